@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tilecast-xmpp/AvatarImage.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <memory>
+
+#include "platform/PictureFile.h"
+
+namespace {
+
+QByteArray encodePng(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    // The strongest deflate: at 96 px it costs well under a millisecond more.
+    writer.setQuality(0);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+// Fits `image` into MaxEdge squares, then makes it small. What is given up, in order, when
+// the plain PNG is over TargetBytes: first colour depth (a 256-colour palette, dithered,
+// alpha kept), then size (15 % less each step). Photos full of fine detail are what reach
+// the second step; they lose sharpness a contact hardly sees at avatar size, where the
+// alternative would be a stanza growing toward the server's limit.
+AvatarImage finish(QImage image)
+{
+    AvatarImage out;
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QSize size = image.size();
+    if (size.width() > AvatarImage::MaxEdge || size.height() > AvatarImage::MaxEdge)
+        size =
+            size.scaled(AvatarImage::MaxEdge, AvatarImage::MaxEdge, Qt::KeepAspectRatio).expandedTo({1, 1});
+
+    QByteArray png;
+    QImage scaled;
+    for (;;) {
+        scaled = size == image.size() ? image
+                                      : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        png = encodePng(scaled);
+        if (png.isEmpty())
+            break;
+        if (png.size() > AvatarImage::TargetBytes) {
+            const QByteArray indexed =
+                encodePng(scaled.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither));
+            if (!indexed.isEmpty() && indexed.size() < png.size())
+                png = indexed;
+        }
+        if (png.size() <= AvatarImage::TargetBytes || size.width() <= 16 || size.height() <= 16)
+            break;
+        size = (QSizeF(size) * 0.85).toSize().expandedTo({1, 1});
+    }
+    if (png.isEmpty()) {
+        out.error = QStringLiteral("it cannot be converted to PNG");
+        return out;
+    }
+    out.ok = true;
+    out.png = png;
+    out.size = scaled.size();
+    out.sha1Hex = QCryptographicHash::hash(png, QCryptographicHash::Sha1).toHex();
+    return out;
+}
+
+} // namespace
+
+AvatarImage makeAvatarImage(const QString& path)
+{
+    AvatarImage out;
+    const PictureCheck check = checkPictureFile(path);
+    if (!check.ok) {
+        out.error = check.reason;
+        return out;
+    }
+    const std::unique_ptr<QFile> file = openRegularFile(path, &out.error);
+    if (!file)
+        return out;
+    QImageReader reader(file.get(), check.format);
+    reader.setAutoTransform(true);
+    // A 4000x3000 photo decoded whole would take 48 MB for a 96 px result; the JPEG reader
+    // shrinks while decoding. The smooth pass in finish() does the rest.
+    const QSize size = check.size;
+    const int decodeEdge = 4 * AvatarImage::MaxEdge;
+    if (size.width() > decodeEdge || size.height() > decodeEdge)
+        reader.setScaledSize(size.scaled(decodeEdge, decodeEdge, Qt::KeepAspectRatio).expandedTo({1, 1}));
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        out.error = QStringLiteral("the %1 picture cannot be decoded (%2)")
+                        .arg(QString::fromLatin1(check.format.toUpper()), reader.errorString());
+        return out;
+    }
+    return finish(image);
+}
