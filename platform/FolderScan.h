@@ -16,7 +16,17 @@ public:
     bool matches(const QByteArray& name) const;
 
 private:
-    QList<QByteArray> m_patterns; // lower-cased, in the file system's encoding
+    // Most patterns are a plain text with '*' only at its ends ("*.gif",
+    // "*.bmp*"): those are checked as a suffix, prefix or substring.
+    struct Pattern
+    {
+        QByteArray text;    // lower-cased, in the file system's encoding
+        QByteArray literal; // text without the stars at its ends
+        bool anyStart = false;
+        bool anyEnd = false;
+        bool plain = false; // no wildcard inside literal
+    };
+    QList<Pattern> m_patterns;
 };
 
 enum class EntryKind
@@ -29,3 +39,13 @@ enum class EntryKind
 // that are not valid UTF-8 left out, unsorted. A folder that cannot be read
 // gives what could be read, or nothing.
 QStringList scanFolder(const QString& path, EntryKind kind, const NamePatterns* patterns = nullptr);
+
+// One read of a folder for both of its lists: what scanFolder() gives for its
+// regular files matching the patterns, and for its folders. A large folder
+// costs mostly its reading.
+struct FolderContents
+{
+    QStringList files;
+    QStringList folders;
+};
+FolderContents scanFolderContents(const QString& path, const NamePatterns& filePatterns);
