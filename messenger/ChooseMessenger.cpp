@@ -2,16 +2,21 @@
 #include "messenger/ChooseMessenger.h"
 
 #include "messenger/ContractClient.h"
+#include "messenger/Log.h"
 #include "messenger/PidginMessenger.h"
 
 Outcome<std::unique_ptr<Messenger>> createMessenger()
 {
     auto contractProgram = ContractClient::create();
-    if (contractProgram)
+    if (contractProgram) {
+        qCDebug(lcMessenger) << "Talking to the program that owns the messenger contract's name";
         return contractProgram;
+    }
     auto pidgin = PidginMessenger::create();
-    if (pidgin)
+    if (pidgin) {
+        qCDebug(lcMessenger) << "Talking to Pidgin";
         return pidgin;
+    }
     return Failure{
         QStringLiteral("no messenger is running (%1; %2)").arg(contractProgram.failure(), pidgin.failure())};
 }

@@ -3,9 +3,14 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <optional>
 #include <sys/stat.h>
+
+#include "platform/Log.h"
+#include "platform/Printable.h"
 
 namespace {
 
@@ -167,8 +172,12 @@ void readFolder(const QString& path, const Wanted& files, const Wanted& folders)
 {
     const QByteArray folder = QFile::encodeName(path);
     DIR* dir = ::opendir(folder.constData());
-    if (!dir)
+    if (!dir) {
+        // The lists just stay empty: the reason is only in the log.
+        qCWarning(lcPlatform).noquote() << "Cannot read the folder" << printable(path) << "-"
+                                        << QString::fromLocal8Bit(std::strerror(errno));
         return;
+    }
     QByteArray name;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')

@@ -36,8 +36,8 @@ enum class EntryKind
 };
 
 // The names of one folder's entries of the given kind, dot-names and names
-// that are not valid UTF-8 left out, unsorted. A folder that cannot be read
-// gives what could be read, or nothing.
+// that are not valid UTF-8 left out, unsorted. A folder that cannot be opened
+// gives nothing, and why goes to the log.
 QStringList scanFolder(const QString& path, EntryKind kind, const NamePatterns* patterns = nullptr);
 
 // One read of a folder for both of its lists: what scanFolder() gives for its

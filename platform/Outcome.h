@@ -7,8 +7,8 @@
 #include <utility>
 
 // What a step that may fail hands back: a value, or a failure with a message
-// for whoever catches it. The program reports failures in captions only, so
-// the message is for tests and debugging.
+// for whoever catches it. Where the window shows a failure only as a fixed
+// caption, the catcher logs the message, which says why.
 struct Failure
 {
     QString message;

@@ -3,7 +3,12 @@
 
 #include <QProcess>
 
-void startProcessDetached(const QString& program, const QStringList& arguments)
+Status startProcessDetached(const QString& program, const QStringList& arguments)
 {
-    QProcess::startDetached(program, arguments);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!process.startDetached())
+        return Failure{program + QStringLiteral(": ") + process.errorString()};
+    return {};
 }

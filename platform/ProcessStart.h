@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// Starts a program without a shell and without waiting for it; whether it
-// could be started is not reported.
-void startProcessDetached(const QString& program, const QStringList& arguments);
+#include "platform/Outcome.h"
+
+// Starts a program without a shell and without waiting for it to end.
+// Fails when it could not be started (not found, not executable).
+Status startProcessDetached(const QString& program, const QStringList& arguments);

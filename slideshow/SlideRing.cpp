@@ -6,6 +6,8 @@
 #include "mainwindow/Form1.h"
 #include "messenger/MessengerLink.h"
 #include "platform/LastChangeStamp.h"
+#include "platform/Printable.h"
+#include "slideshow/Log.h"
 
 namespace {
 
@@ -42,10 +44,14 @@ void runSlideTick(Form1& form, int position, MessengerLink& messenger)
 {
     const QString path = form.slot(position)->text();
     if (position == 1 || form.Text8->text() == form.slot(position - 1)->text()) {
-        if (!messenger.applyDisplayPicture(path)) {
+        if (const Status applied = messenger.applyDisplayPicture(path); !applied) {
+            // The window only ever says to fill in the fields: the reason goes to the log.
+            qCWarning(lcSlideshow).noquote() << "Cannot set the display picture to" << printable(path) << "-"
+                                             << printable(applied.failure());
             showApplyFailure(form);
             return;
         }
+        qCDebug(lcSlideshow).noquote() << "Display picture set to" << printable(path);
         form.Text8->setText(path);
     }
     const int next = position == Form1::SlotCount ? 1 : position + 1;

@@ -3,6 +3,8 @@
 
 #include "mainwindow/Form1.h"
 #include "platform/HttpTransfer.h"
+#include "platform/Printable.h"
+#include "update/Log.h"
 #include "update/UpdateNotice.h"
 #include "update/UpdateServer.h"
 
@@ -22,12 +24,21 @@ bool neverResolves(const QString& host)
 
 void queryForUpdate(Form1& form, const UpdateServer& server, UpdateNotice& notice)
 {
-    if (neverResolves(server.host))
+    if (neverResolves(server.host)) {
+        qCDebug(lcUpdate).noquote() << "No update check:" << printable(server.host) << "never resolves";
         return;
+    }
     const Outcome<HttpAnswer> answer = httpGet(server.updateUrl(), server.timeoutSeconds, MaxAnswerBytes);
-    // An error page is no answer: only a successful one is read.
-    if (!answer || answer.value().status < 200 || answer.value().status > 299)
+    if (!answer) {
+        qCWarning(lcUpdate).noquote() << "No update check:" << printable(answer.failure());
         return;
+    }
+    // An error page is no answer: only a successful one is read.
+    if (answer.value().status < 200 || answer.value().status > 299) {
+        qCWarning(lcUpdate).noquote()
+            << "No update check: the server answered with status" << answer.value().status;
+        return;
+    }
     form.Text26->setText(QString::fromUtf8(answer.value().body));
     if (form.Text26->text() != QStringLiteral("no update"))
         notice.open(server.downloadUrl());

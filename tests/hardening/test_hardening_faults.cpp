@@ -264,13 +264,15 @@ private Q_SLOTS:
     }
 
     // Without xdg-open the notice still counts down and closes; nothing is
-    // shown or said about the missing browser hand-off.
+    // shown about the missing browser hand-off, and the log says why.
     void downloadWithoutXdgOpen()
     {
         QTemporaryDir emptyBin;
         const QByteArray path = qgetenv("PATH");
         const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
         qputenv("PATH", QFile::encodeName(emptyBin.path()));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot open the download page: xdg-open: .+")));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
 
         UpdateNotice updates;

@@ -16,9 +16,10 @@ struct FakeMessengerWorld
     bool rejectEmptyPath = false;
     int signOutAfterReads = -1; // >= 0: the account signs out after that many reads
     QString account = QStringLiteral("alice@example.org");
-    int created = 0;     // objects created so far
-    int reads = 0;       // MySigninName calls
-    QStringList applied; // paths passed to SetMyProperty, accepted or not
+    QString refusal = QStringLiteral("picture refused"); // why an apply fails
+    int created = 0;                                     // objects created so far
+    int reads = 0;                                       // MySigninName calls
+    QStringList applied;                                 // paths passed to SetMyProperty, accepted or not
 
     MessengerFactory factory();
 };
@@ -43,7 +44,7 @@ public:
         m_world.applied << path;
         if (!m_world.running || !m_world.signedIn || m_world.rejectPictures ||
             (m_world.rejectEmptyPath && path.isEmpty()))
-            return Failure{QStringLiteral("picture refused")};
+            return Failure{m_world.refusal};
         return {};
     }
 

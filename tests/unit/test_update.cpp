@@ -5,6 +5,7 @@
 #include "controls/Fonts.h"
 #include "mainwindow/Form1.h"
 #include "support/LocalHttpServer.h"
+#include "support/LogCapture.h"
 #include "support/ShellFixture.h"
 #include "update/Form5.h"
 #include "update/UpdateNotice.h"
@@ -27,6 +28,23 @@ class TestUpdate : public QObject
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // One warning of the update check that matches `pattern` whole, or nothing when it is empty.
+    static void verifyLogged(const LogCapture& log, const QString& pattern)
+    {
+        const QList<LogCapture::Line> lines = log.ours();
+        if (pattern.isEmpty()) {
+            QCOMPARE(lines.size(), 0);
+            return;
+        }
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().category, QStringLiteral("tilecast.update"));
+        QCOMPARE(lines.first().type, QtWarningMsg);
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(pattern))
+                     .match(lines.first().text)
+                     .hasMatch(),
+                 qPrintable(lines.first().text));
     }
 
 private Q_SLOTS:
@@ -58,26 +76,37 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("notice");
+        // What the log says of a check that could not be made; empty: nothing.
+        QTest::addColumn<QString>("logged");
 
         const int answer = int(LocalHttpServer::Mode::Answer);
-        QTest::newRow("no update") << 200 << QByteArray("no update") << answer << false;
-        QTest::newRow("no update and a line break") << 200 << QByteArray("no update\n") << answer << true;
-        QTest::newRow("capital No") << 200 << QByteArray("No update") << answer << true;
-        QTest::newRow("empty body") << 200 << QByteArray() << answer << true;
-        QTest::newRow("other text") << 200 << QByteArray("version 2.0 is out") << answer << true;
-        QTest::newRow("204 no content") << 204 << QByteArray() << answer << true;
-        QTest::newRow("404 page") << 404 << QByteArray("<html>Not Found</html>") << answer << false;
-        QTest::newRow("500 page") << 500 << QByteArray("Internal Server Error") << answer << false;
-        QTest::newRow("body over 64 KiB") << 200 << QByteArray(64 * 1024 + 1, 'x') << answer << false;
-        QTest::newRow("body of exactly 64 KiB") << 200 << QByteArray(64 * 1024, 'x') << answer << true;
+        QTest::newRow("no update") << 200 << QByteArray("no update") << answer << false << QString();
+        QTest::newRow("no update and a line break")
+            << 200 << QByteArray("no update\n") << answer << true << QString();
+        QTest::newRow("capital No") << 200 << QByteArray("No update") << answer << true << QString();
+        QTest::newRow("empty body") << 200 << QByteArray() << answer << true << QString();
+        QTest::newRow("other text") << 200 << QByteArray("version 2.0 is out") << answer << true << QString();
+        QTest::newRow("204 no content") << 204 << QByteArray() << answer << true << QString();
+        QTest::newRow("404 page") << 404 << QByteArray("<html>Not Found</html>") << answer << false
+                                  << QStringLiteral("No update check: the server answered with status 404");
+        QTest::newRow("500 page") << 500 << QByteArray("Internal Server Error") << answer << false
+                                  << QStringLiteral("No update check: the server answered with status 500");
+        QTest::newRow("body over 64 KiB")
+            << 200 << QByteArray(64 * 1024 + 1, 'x') << answer << false
+            << QStringLiteral("No update check: answer larger than 65536 bytes");
+        QTest::newRow("body of exactly 64 KiB")
+            << 200 << QByteArray(64 * 1024, 'x') << answer << true << QString();
         QTest::newRow("slower than the time-out")
-            << 200 << QByteArray() << int(LocalHttpServer::Mode::Stall) << false;
+            << 200 << QByteArray() << int(LocalHttpServer::Mode::Stall) << false
+            << QStringLiteral("No update check: .*timed out.*");
         QTest::newRow("reset inside the body")
-            << 200 << QByteArray() << int(LocalHttpServer::Mode::ResetInBody) << false;
+            << 200 << QByteArray() << int(LocalHttpServer::Mode::ResetInBody) << false
+            << QStringLiteral("No update check: .+");
         QTest::newRow("endless body")
-            << 200 << QByteArray() << int(LocalHttpServer::Mode::EndlessBody) << false;
-        QTest::newRow("redirect loop")
-            << 200 << QByteArray() << int(LocalHttpServer::Mode::RedirectLoop) << false;
+            << 200 << QByteArray() << int(LocalHttpServer::Mode::EndlessBody) << false
+            << QStringLiteral("No update check: answer larger than 65536 bytes");
+        QTest::newRow("redirect loop") << 200 << QByteArray() << int(LocalHttpServer::Mode::RedirectLoop)
+                                       << false << QStringLiteral("No update check: .*");
     }
 
     void answers()
@@ -86,7 +115,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(int, mode);
         QFETCH(bool, notice);
+        QFETCH(QString, logged);
 
+        LogCapture log;
         LocalHttpServer server;
         server.answer(status, body);
         server.setMode(LocalHttpServer::Mode(mode));
@@ -102,22 +133,29 @@ private Q_SLOTS:
             QCOMPARE(form.Text26->text(), QString::fromUtf8(body));
         else
             QVERIFY(form.Text26->text().isEmpty());
+        verifyLogged(log, logged);
     }
 
     void unreachableServers_data()
     {
         QTest::addColumn<QString>("host");
-        QTest::newRow("refused port") << QStringLiteral("127.0.0.1:1");
-        QTest::newRow("unknown host") << QStringLiteral("updates.tilecast.invalid");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("refused port")
+            << QStringLiteral("127.0.0.1:1") << QStringLiteral("No update check: .+");
+        // Never asked, so nothing failed.
+        QTest::newRow("unknown host") << QStringLiteral("updates.tilecast.invalid") << QString();
     }
 
     void unreachableServers()
     {
         QFETCH(QString, host);
+        QFETCH(QString, logged);
+        LogCapture log;
         Form1 form;
         queryForUpdate(form, UpdateServer{host, 5}, m_notice);
         QVERIFY(!m_notice.window());
         QVERIFY(form.Text26->text().isEmpty());
+        verifyLogged(log, logged);
     }
 
     // The notice: five seconds, then one xdg-open with the exact address, then it closes.
