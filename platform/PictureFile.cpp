@@ -94,8 +94,9 @@ Outcome<PictureHeader> checkPictureFile(const QString& path)
     PictureHeader header;
     header.format = reader.format();
     if (header.format.isEmpty())
-        return Failure{file->size() == 0 ? QStringLiteral("the file is empty")
-                                         : QStringLiteral("its content is not a GIF, JPEG, BMP or PNG image")};
+        return Failure{file->size() == 0
+                           ? QStringLiteral("the file is empty")
+                           : QStringLiteral("its content is not a GIF, JPEG, BMP or PNG image")};
     if (!isPictureFormat(header.format))
         return Failure{QStringLiteral("its content is a %1 image; only GIF, JPEG, BMP and PNG are supported")
                            .arg(QString::fromLatin1(header.format.toUpper()))};

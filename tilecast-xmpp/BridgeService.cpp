@@ -53,8 +53,9 @@ void BridgeService::startNext()
     }
     m_busy = true;
     const QString path = apply.call.path();
-    m_pictures->run<Outcome<AvatarImage>>([path] { return makeAvatarImage(path); },
-                                          [this, apply](const Outcome<AvatarImage>& image) { converted(apply, image); });
+    m_pictures->run<Outcome<AvatarImage>>(
+        [path] { return makeAvatarImage(path); },
+        [this, apply](const Outcome<AvatarImage>& image) { converted(apply, image); });
 }
 
 void BridgeService::converted(const Apply& apply, const Outcome<AvatarImage>& made)

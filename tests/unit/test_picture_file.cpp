@@ -112,10 +112,10 @@ private Q_SLOTS:
 
     void checkPictureFile_data()
     {
-        QTest::addColumn<QString>("name"); // in the test folder; "<...>" for the special paths below
+        QTest::addColumn<QString>("name");      // in the test folder; "<...>" for the special paths below
         QTest::addColumn<QByteArray>("format"); // as detected; a refusal names it
         QTest::addColumn<QSize>("size");        // valid: accepted with this size
-        QTest::addColumn<QString>("why"); // part of the refusal's reason
+        QTest::addColumn<QString>("why");       // part of the refusal's reason
 
         const QSize refused;
         const QSize drawn(40, 30);
@@ -180,7 +180,8 @@ private Q_SLOTS:
             QCOMPARE(check.value().size, size);
         } else {
             QVERIFY2(check.failure().contains(why), qPrintable(check.failure()));
-            QVERIFY2(check.failure().contains(QString::fromLatin1(format.toUpper())), qPrintable(check.failure()));
+            QVERIFY2(check.failure().contains(QString::fromLatin1(format.toUpper())),
+                     qPrintable(check.failure()));
         }
     }
 
