@@ -475,7 +475,9 @@ int runCommand(QCoreApplication& app, const QCommandLineParser& parser)
             cli::Usage);
 
     if (command == QLatin1String("run")) {
-        quitOnTerminationSignals(&app);
+        // Without it SIGTERM would end the program before the stream is closed.
+        if (const Status watched = quitOnTerminationSignals(&app); !watched)
+            return fail(watched.failure());
         return run(app, parser);
     }
     if (command == QLatin1String("login"))
