@@ -2,11 +2,10 @@
 #include "contract/ContractService.h"
 
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
-#include <QDBusReply>
 
 #include "contract/MessengerContract.h"
+#include "contract/NameOwner.h"
 #include "messengeradaptor.h"
 
 namespace {
@@ -59,12 +58,16 @@ Status ContractService::publish(const QDBusConnection& bus)
     if (!m_bus.registerObject(contract::Path, this, QDBusConnection::ExportAdaptors))
         return Failure{
             QStringLiteral("cannot export %1: %2").arg(contract::Path, m_bus.lastError().message())};
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        m_bus.interface()->registerService(contract::Service, QDBusConnectionInterface::DontQueueService,
-                                           QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid())
-        return Failure{QStringLiteral("cannot own %1: %2").arg(contract::Service, reply.error().message())};
-    if (reply.value() != QDBusConnectionInterface::ServiceRegistered)
+    // Never queued behind another owner and never handed over to a later one.
+    const uint DoNotQueue = 0x4;
+    const uint PrimaryOwner = 1;
+    const uint AlreadyOwner = 4;
+    const QDBusMessage reply =
+        contract::callBusDaemon(m_bus, QStringLiteral("RequestName"), {contract::Service, DoNotQueue});
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return Failure{QStringLiteral("cannot own %1: %2").arg(contract::Service, reply.errorMessage())};
+    const uint answer = reply.arguments().value(0).toUInt();
+    if (answer != PrimaryOwner && answer != AlreadyOwner)
         return Failure{
             QStringLiteral("another messenger already owns %1 on the session bus").arg(contract::Service)};
     return {};

@@ -12,12 +12,7 @@ Outcome<bool> nameHasOwner(const QDBusConnection& bus, const QString& name)
     if (!bus.isConnected())
         return Failure{
             QStringLiteral("cannot connect to the D-Bus session bus: %1").arg(bus.lastError().message())};
-    const QDBusMessage reply =
-        bus.call(QDBusMessage::createMethodCall(
-                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
-                     << name,
-                 QDBus::Block, CallTimeoutMs);
+    const QDBusMessage reply = callBusDaemon(bus, QStringLiteral("NameHasOwner"), {name});
     if (reply.type() != QDBusMessage::ReplyMessage)
         return Failure{QStringLiteral("the session bus's NameHasOwner failed: %1: %2")
                            .arg(reply.errorName(), reply.errorMessage())};
@@ -26,6 +21,15 @@ Outcome<bool> nameHasOwner(const QDBusConnection& bus, const QString& name)
         return Failure{QStringLiteral("the session bus's NameHasOwner answered \"%1\" instead of one \"b\"")
                            .arg(reply.signature())};
     return owned.toBool();
+}
+
+QDBusMessage callBusDaemon(const QDBusConnection& bus, const QString& method, const QVariantList& arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"), method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, CallTimeoutMs);
 }
 
 } // namespace contract

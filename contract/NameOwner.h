@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
+#include <QVariantList>
 
 #include "platform/Outcome.h"
 
@@ -11,5 +13,10 @@ namespace contract {
 // Whether a program owns `name` on `bus`, asked of the bus itself within the contract's
 // time-out (never the bus's default 25 s). Fails when there is no bus or it does not answer.
 Outcome<bool> nameHasOwner(const QDBusConnection& bus, const QString& name);
+
+// Calls `method` of the bus daemon itself (org.freedesktop.DBus) within the contract's time-out.
+// For what QDBusConnectionInterface would ask with the bus's default of 25 s: its object is
+// shared by the whole connection, so its time-out is left alone.
+QDBusMessage callBusDaemon(const QDBusConnection& bus, const QString& method, const QVariantList& arguments);
 
 } // namespace contract

@@ -100,9 +100,9 @@ Status PidginMessenger::applyDisplayPicture(const QString& path)
 
 Status PidginMessenger::checkPicture(const QString& path)
 {
-    const PictureCheck check = checkPictureFile(path);
-    if (!check.ok)
+    const Outcome<PictureHeader> header = checkPictureFile(path);
+    if (!header)
         return Failure{
-            QStringLiteral("cannot use \"%1\" as the display picture: %2").arg(path, check.reason)};
+            QStringLiteral("cannot use \"%1\" as the display picture: %2").arg(path, header.failure())};
     return {};
 }

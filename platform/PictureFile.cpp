@@ -45,79 +45,64 @@ bool isPictureFormat(const QByteArray& format)
     return format == "png" || format == "jpeg" || format == "jpg" || format == "gif" || format == "bmp";
 }
 
-std::unique_ptr<QFile> openRegularFile(const QString& path, QString* reason)
+Outcome<std::unique_ptr<QFile>> openRegularFile(const QString& path)
 {
-    if (path.isEmpty()) {
-        *reason = QStringLiteral("the path is empty");
-        return nullptr;
-    }
-    if (path.contains(QChar(u'\0'))) {
-        // The file system would silently cut the name at the NUL.
-        *reason = QStringLiteral("the path contains a NUL character");
-        return nullptr;
-    }
+    if (path.isEmpty())
+        return Failure{QStringLiteral("the path is empty")};
+    // The file system would silently cut the name at the NUL.
+    if (path.contains(QChar(u'\0')))
+        return Failure{QStringLiteral("the path contains a NUL character")};
     const QByteArray native = QFile::encodeName(path);
 
     // Look before opening: opening a FIFO blocks and opening a device may have
     // side effects.
     struct stat st;
-    if (::stat(native.constData(), &st) != 0) {
-        *reason = describeErrno(errno);
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *reason = describeFileType(st.st_mode);
-        return nullptr;
-    }
+    if (::stat(native.constData(), &st) != 0)
+        return Failure{describeErrno(errno)};
+    if (!S_ISREG(st.st_mode))
+        return Failure{describeFileType(st.st_mode)};
 
     // O_NONBLOCK and the second look guard against the file being swapped for
     // something else in between.
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *reason = describeErrno(errno);
-        return nullptr;
-    }
+    if (fd < 0)
+        return Failure{describeErrno(errno)};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *reason = S_ISREG(st.st_mode) ? describeErrno(errno) : describeFileType(st.st_mode);
+        const QString reason = S_ISREG(st.st_mode) ? describeErrno(errno) : describeFileType(st.st_mode);
         ::close(fd);
-        return nullptr;
+        return Failure{reason};
     }
     auto file = std::make_unique<QFile>();
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        *reason = file->errorString();
+        const QString reason = file->errorString();
         ::close(fd);
-        return nullptr;
+        return Failure{reason};
     }
     return file;
 }
 
-PictureCheck checkPictureFile(const QString& path)
+Outcome<PictureHeader> checkPictureFile(const QString& path)
 {
-    PictureCheck check;
-    const std::unique_ptr<QFile> file = openRegularFile(path, &check.reason);
-    if (!file)
-        return check;
+    Outcome<std::unique_ptr<QFile>> opened = openRegularFile(path);
+    if (!opened)
+        return Failure{opened.failure()};
+    const std::unique_ptr<QFile> file = opened.take();
 
     QImageReader reader(file.get());
     // The name's extension proves nothing; only the bytes count.
     reader.setDecideFormatFromContent(true);
-    check.format = reader.format();
-    if (check.format.isEmpty()) {
-        check.reason = file->size() == 0 ? QStringLiteral("the file is empty")
-                                         : QStringLiteral("its content is not a GIF, JPEG, BMP or PNG image");
-        return check;
-    }
-    if (!isPictureFormat(check.format)) {
-        check.reason = QStringLiteral("its content is a %1 image; only GIF, JPEG, BMP and PNG are supported")
-                           .arg(QString::fromLatin1(check.format.toUpper()));
-        return check;
-    }
-    check.size = reader.size();
-    if (!check.size.isValid() || check.size.isEmpty()) {
-        check.reason = QStringLiteral("the %1 image header cannot be read")
-                           .arg(QString::fromLatin1(check.format.toUpper()));
-        return check;
-    }
-    check.ok = true;
-    return check;
+    PictureHeader header;
+    header.format = reader.format();
+    if (header.format.isEmpty())
+        return Failure{file->size() == 0
+                           ? QStringLiteral("the file is empty")
+                           : QStringLiteral("its content is not a GIF, JPEG, BMP or PNG image")};
+    if (!isPictureFormat(header.format))
+        return Failure{QStringLiteral("its content is a %1 image; only GIF, JPEG, BMP and PNG are supported")
+                           .arg(QString::fromLatin1(header.format.toUpper()))};
+    header.size = reader.size();
+    if (!header.size.isValid() || header.size.isEmpty())
+        return Failure{QStringLiteral("the %1 image header cannot be read")
+                           .arg(QString::fromLatin1(header.format.toUpper()))};
+    return header;
 }

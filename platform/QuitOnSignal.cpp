@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,10 +25,14 @@ void onTerminationSignal(int)
 
 } // namespace
 
-bool quitOnTerminationSignals(QCoreApplication* app)
+Status quitOnTerminationSignals(QCoreApplication* app)
 {
+    const auto failed = [] {
+        return Failure{QStringLiteral("cannot watch for SIGTERM and SIGINT: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+    };
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, signalSockets) != 0)
-        return false;
+        return failed();
 
     auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
@@ -41,5 +46,7 @@ bool quitOnTerminationSignals(QCoreApplication* app)
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+    if (::sigaction(SIGTERM, &action, nullptr) != 0 || ::sigaction(SIGINT, &action, nullptr) != 0)
+        return failed();
+    return {};
 }

@@ -35,27 +35,27 @@ void MessengerModel::setSignedIn(bool signedIn)
     Q_EMIT signedInChanged(m_signedIn);
 }
 
-PictureCheck MessengerModel::setDisplayPicture(const QString& path)
+Outcome<PictureHeader> MessengerModel::setDisplayPicture(const QString& path)
 {
-    PictureCheck check = checkPicture(path);
-    if (check.ok) {
+    Outcome<PictureHeader> check = checkPicture(path);
+    if (check) {
         m_displayPicture = path;
         Q_EMIT displayPictureChanged(m_displayPicture);
     }
     return check;
 }
 
-PictureCheck MessengerModel::checkPicture(const QString& path)
+Outcome<PictureHeader> MessengerModel::checkPicture(const QString& path)
 {
     return checkPictureFile(path);
 }
 
 QImage MessengerModel::loadPreview(const QString& path, int edge)
 {
-    QString reason;
-    const std::unique_ptr<QFile> file = openRegularFile(path, &reason);
-    if (!file)
+    Outcome<std::unique_ptr<QFile>> opened = openRegularFile(path);
+    if (!opened)
         return {};
+    const std::unique_ptr<QFile> file = opened.take();
     QImageReader reader(file.get());
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);

@@ -33,12 +33,12 @@ public:
 
     // Makes `path` the display picture if checkPicture() accepts it. Accepting the
     // same path again still notifies: the file behind it may hold a new image.
-    PictureCheck setDisplayPicture(const QString& path);
+    Outcome<PictureHeader> setDisplayPicture(const QString& path);
 
     // Accepts a readable regular file (symlinks followed) whose content is a GIF,
     // JPEG, BMP or PNG with a readable header. Reads the header only, so huge
     // images cost no more than small ones.
-    static PictureCheck checkPicture(const QString& path);
+    static Outcome<PictureHeader> checkPicture(const QString& path);
 
     // Decodes `path` scaled down to fit `edge` x `edge` while reading. Null image
     // if it cannot be read.

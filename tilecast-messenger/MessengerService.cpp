@@ -88,11 +88,10 @@ void MessengerService::applyPicture(const PictureCall& call)
                         .arg(call.path()));
         return;
     }
-    const PictureCheck check = m_model->setDisplayPicture(call.path());
-    if (check.ok)
+    if (const Outcome<PictureHeader> usable = m_model->setDisplayPicture(call.path()); usable)
         call.accept();
     else
-        call.unusable(check.reason);
+        call.unusable(usable.failure());
 }
 
 void MessengerService::SignIn()

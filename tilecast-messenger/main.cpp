@@ -134,7 +134,9 @@ int runInstance(int argc, char* argv[], const Options& options, const QCommandLi
         app = std::make_unique<QApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
-    quitOnTerminationSignals(app.get());
+    // Without it SIGTERM would end the program at once instead of through its event loop.
+    if (const Status watched = quitOnTerminationSignals(app.get()); !watched)
+        return cli::fail(watched.failure());
     // A launcher that stopped reading our stdout must not take us down with it.
     std::signal(SIGPIPE, SIG_IGN);
 

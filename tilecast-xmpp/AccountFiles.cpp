@@ -188,24 +188,24 @@ QString settingsPath()
     return configRoot() + QStringLiteral("/tilecast/xmpp.conf");
 }
 
-std::optional<Settings> loadSettings()
+Outcome<std::optional<Settings>> loadSettings()
 {
     const QString path = settingsPath();
     if (!isPlainFile(path))
-        return std::nullopt;
+        return std::optional<Settings>();
     tightenExisting(QFileInfo(path).absolutePath(), 0700);
     tightenExisting(path, 0600);
     Outcome<QByteArray> text = readPrivateFile(path, 64 * 1024);
     if (!text)
-        return std::nullopt;
+        return Failure{text.failure()};
     const QHash<QString, QString> values = parseIni(text.value());
     Settings settings;
     settings.jid = values.value(QStringLiteral("account/jid"));
     settings.server = values.value(QStringLiteral("account/server"));
     settings.caFile = values.value(QStringLiteral("account/ca-file"));
     if (settings.jid.isEmpty())
-        return std::nullopt;
-    return settings;
+        return std::optional<Settings>();
+    return std::optional(settings);
 }
 
 Status saveSettings(const Settings& settings)
@@ -243,11 +243,11 @@ bool hasSavedAvatar(const QString& bareJid)
     return isPlainFile(savedAvatarDir(bareJid) + u'/' + AvatarInfo);
 }
 
-std::optional<SavedAvatar> loadSavedAvatar(const QString& bareJid)
+Outcome<std::optional<SavedAvatar>> loadSavedAvatar(const QString& bareJid)
 {
     const QString dir = savedAvatarDir(bareJid);
     if (!hasSavedAvatar(bareJid))
-        return std::nullopt;
+        return std::optional<SavedAvatar>();
     for (const QString& folder :
          {dataRoot() + QStringLiteral("/tilecast"), QFileInfo(dir).absolutePath(), dir})
         tightenExisting(folder, 0700);
@@ -255,7 +255,7 @@ std::optional<SavedAvatar> loadSavedAvatar(const QString& bareJid)
         tightenExisting(dir + u'/' + file, 0600);
     Outcome<QByteArray> text = readPrivateFile(dir + u'/' + AvatarInfo, 64 * 1024);
     if (!text)
-        return std::nullopt;
+        return Failure{text.failure()};
     const QHash<QString, QString> info = parseIni(text.value());
     SavedAvatar avatar;
     const bool hadAvatar = info.value(QStringLiteral("had-avatar")) == QLatin1String("true");
@@ -267,11 +267,14 @@ std::optional<SavedAvatar> loadSavedAvatar(const QString& bareJid)
     avatar.reason = info.value(QStringLiteral("reason"));
     if (avatar.kind == SavedAvatar::Kind::Kept) {
         Outcome<QByteArray> data = readPrivateFile(dir + u'/' + AvatarData, MaxSavedAvatarBytes);
-        if (!data || data.value().isEmpty())
-            return std::nullopt;
+        if (!data)
+            return Failure{data.failure()};
+        // Restoring an empty copy would publish "no avatar" in place of the user's picture.
+        if (data.value().isEmpty())
+            return Failure{QStringLiteral("%1 is empty").arg(dir + u'/' + AvatarData)};
         avatar.data = data.take();
     }
-    return avatar;
+    return std::optional(avatar);
 }
 
 Status saveAvatarOnce(const QString& bareJid, const SavedAvatar& avatar)
@@ -363,19 +366,20 @@ Outcome<QString> checkCaFile(const QString& path)
     return info.absoluteFilePath();
 }
 
-bool parseServer(const QString& text, QString* host, quint16* port)
+Outcome<ServerAddress> parseServer(const QString& text)
 {
+    const Failure refused{QStringLiteral("\"%1\" is not HOST or HOST:PORT").arg(text)};
     QString h = text;
     QString p;
     if (text.startsWith(QLatin1Char('['))) {
         const qsizetype close = text.indexOf(QLatin1Char(']'));
         if (close < 0)
-            return false;
+            return refused;
         h = text.mid(1, close - 1);
         const QString rest = text.mid(close + 1);
         if (!rest.isEmpty()) {
             if (!rest.startsWith(QLatin1Char(':')))
-                return false;
+                return refused;
             p = rest.mid(1);
         }
     } else if (text.count(QLatin1Char(':')) == 1) {
@@ -384,21 +388,20 @@ bool parseServer(const QString& text, QString* host, quint16* port)
     }
     for (const QChar c : h)
         if (c.unicode() <= 0x20 || c == QLatin1Char('/'))
-            return false;
+            return refused;
     if (h.isEmpty())
-        return false;
-    *host = h;
-    *port = 0;
+        return refused;
+    ServerAddress address{h, 0};
     if (text.contains(QLatin1Char(':')) && !text.startsWith(QLatin1Char('[')) && p.isEmpty())
-        return false;
+        return refused;
     if (!p.isEmpty()) {
         bool ok = false;
         const uint value = p.toUInt(&ok);
         if (!ok || value == 0 || value > 65535)
-            return false;
-        *port = quint16(value);
+            return refused;
+        address.port = quint16(value);
     }
-    return true;
+    return address;
 }
 
 Outcome<QString> normaliseJid(const QString& text)

@@ -25,7 +25,9 @@ struct Settings
 };
 
 QString settingsPath();
-std::optional<Settings> loadSettings();
+// Nothing stored (no file, or one without an account) is no failure; a file that is there
+// but cannot be read is.
+Outcome<std::optional<Settings>> loadSettings();
 Status saveSettings(const Settings& settings);
 Status forgetSettings();
 
@@ -49,7 +51,8 @@ constexpr qint64 MaxSavedAvatarBytes = 1024 * 1024;
 
 QString savedAvatarDir(const QString& bareJid);
 bool hasSavedAvatar(const QString& bareJid);
-std::optional<SavedAvatar> loadSavedAvatar(const QString& bareJid);
+// Nothing saved is no failure; a copy that is there but cannot be read whole is.
+Outcome<std::optional<SavedAvatar>> loadSavedAvatar(const QString& bareJid);
 // Never replaces a copy already there: the first one is the user's own picture. Succeeds
 // if a copy exists afterwards.
 Status saveAvatarOnce(const QString& bareJid, const SavedAvatar& avatar);
@@ -61,8 +64,14 @@ Outcome<QString> readPasswordFile(const QString& path);
 // A certificate authority to trust: a regular file that only its owner may change.
 Outcome<QString> checkCaFile(const QString& path);
 
-// Splits HOST[:PORT] (IPv6 in brackets). False for an empty host or a bad port.
-bool parseServer(const QString& text, QString* host, quint16* port);
+struct ServerAddress
+{
+    QString host;
+    quint16 port = 0; // 0: the default
+};
+
+// Splits HOST[:PORT] (IPv6 in brackets). Refuses an empty host or a bad port.
+Outcome<ServerAddress> parseServer(const QString& text);
 
 // A bare JID as accepted on the command line: node@domain, no resource, lower-case domain.
 Outcome<QString> normaliseJid(const QString& text);

@@ -29,9 +29,8 @@ QByteArray encodePng(const QImage& image)
 // alpha kept), then size (15 % less each step). Photos full of fine detail are what reach
 // the second step; they lose sharpness a contact hardly sees at avatar size, where the
 // alternative would be a stanza growing toward the server's limit.
-AvatarImage finish(QImage image)
+Outcome<AvatarImage> finish(QImage image)
 {
-    AvatarImage out;
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     QSize size = image.size();
     if (size.width() > AvatarImage::MaxEdge || size.height() > AvatarImage::MaxEdge)
@@ -56,11 +55,9 @@ AvatarImage finish(QImage image)
             break;
         size = (QSizeF(size) * 0.85).toSize().expandedTo({1, 1});
     }
-    if (png.isEmpty()) {
-        out.error = QStringLiteral("it cannot be converted to PNG");
-        return out;
-    }
-    out.ok = true;
+    if (png.isEmpty())
+        return Failure{QStringLiteral("it cannot be converted to PNG")};
+    AvatarImage out;
     out.png = png;
     out.size = scaled.size();
     out.sha1Hex = QCryptographicHash::hash(png, QCryptographicHash::Sha1).toHex();
@@ -110,29 +107,25 @@ Outcome<QString> checkReceivedPicture(const QByteArray& data)
     return QStringLiteral("image/") + QString::fromLatin1(format == "jpg" ? QByteArray("jpeg") : format);
 }
 
-AvatarImage makeAvatarImage(const QString& path)
+Outcome<AvatarImage> makeAvatarImage(const QString& path)
 {
-    AvatarImage out;
-    const PictureCheck check = checkPictureFile(path);
-    if (!check.ok) {
-        out.error = check.reason;
-        return out;
-    }
-    const std::unique_ptr<QFile> file = openRegularFile(path, &out.error);
-    if (!file)
-        return out;
+    const Outcome<PictureHeader> checked = checkPictureFile(path);
+    if (!checked)
+        return Failure{checked.failure()};
+    const PictureHeader& header = checked.value();
+    Outcome<std::unique_ptr<QFile>> opened = openRegularFile(path);
+    if (!opened)
+        return Failure{opened.failure()};
+    const std::unique_ptr<QFile> file = opened.take();
     // Refused before a single pixel is decoded: a small file can hold a vast picture.
-    out.error = pixelLimitError(check.size, check.format);
-    if (!out.error.isEmpty())
-        return out;
-    QImageReader reader(file.get(), check.format);
+    if (const QString error = pixelLimitError(header.size, header.format); !error.isEmpty())
+        return Failure{error};
+    QImageReader reader(file.get(), header.format);
     reader.setAutoTransform(true);
-    shrinkWhileDecoding(reader, check.size);
+    shrinkWhileDecoding(reader, header.size);
     const QImage image = reader.read();
-    if (image.isNull()) {
-        out.error = QStringLiteral("the %1 picture cannot be decoded (%2)")
-                        .arg(QString::fromLatin1(check.format.toUpper()), reader.errorString());
-        return out;
-    }
+    if (image.isNull())
+        return Failure{QStringLiteral("the %1 picture cannot be decoded (%2)")
+                           .arg(QString::fromLatin1(header.format.toUpper()), reader.errorString())};
     return finish(image);
 }

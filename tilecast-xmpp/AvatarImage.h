@@ -19,8 +19,6 @@ struct AvatarImage
     static constexpr qint64 MaxPixels = 40'000'000;
     static constexpr qint64 MaxJpegPixels = 400'000'000;
 
-    bool ok = false;
-    QString error; // phrased to follow "Cannot use ...: "
     QByteArray png;
     QSize size;
     QByteArray sha1Hex; // of `png`: the XEP-0084 item id
@@ -28,9 +26,9 @@ struct AvatarImage
 
 // Reads `path` (GIF, JPEG, BMP or PNG by content, checked the way every messenger here
 // checks; an animation gives its first frame) and converts it. Pictures that fit already
-// keep their size: no upscaling.
+// keep their size: no upscaling. A refusal is phrased to follow "Cannot use ...: ".
 // Decodes the picture: run it off the thread that answers D-Bus.
-AvatarImage makeAvatarImage(const QString& path);
+Outcome<AvatarImage> makeAvatarImage(const QString& path);
 
 // A picture received as an account's avatar (any format Qt reads), checked by decoding it
 // within the pixel limits. Its MIME type, by content.

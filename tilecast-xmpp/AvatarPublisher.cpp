@@ -519,7 +519,12 @@ void AvatarPublisher::restore(Done done, int budgetMs)
 {
     auto op = begin(std::move(done), budgetMs);
     const QString jid = m_client->bareJid();
-    const std::optional<SavedAvatar> saved = accountfiles::loadSavedAvatar(jid);
+    const Outcome<std::optional<SavedAvatar>> loaded = accountfiles::loadSavedAvatar(jid);
+    if (!loaded) {
+        op->finish(Failure{loaded.failure()});
+        return;
+    }
+    const std::optional<SavedAvatar> saved = loaded.value();
     if (!saved) {
         op->finish(Failure{QStringLiteral("there is no saved avatar of %1 to restore").arg(jid)});
         return;

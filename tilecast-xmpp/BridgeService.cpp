@@ -53,19 +53,20 @@ void BridgeService::startNext()
     }
     m_busy = true;
     const QString path = apply.call.path();
-    m_pictures->run<AvatarImage>([path] { return makeAvatarImage(path); },
-                                 [this, apply](const AvatarImage& image) { converted(apply, image); });
+    m_pictures->run<Outcome<AvatarImage>>(
+        [path] { return makeAvatarImage(path); },
+        [this, apply](const Outcome<AvatarImage>& image) { converted(apply, image); });
 }
 
-void BridgeService::converted(const Apply& apply, const AvatarImage& image)
+void BridgeService::converted(const Apply& apply, const Outcome<AvatarImage>& made)
 {
     const auto next = [this] {
         m_busy = false;
         startNext();
     };
-    if (!image.ok) {
+    if (!made) {
         // Nothing is published for a picture that cannot be used.
-        finish(apply, contract::error::InvalidArgument, image.error);
+        finish(apply, contract::error::InvalidArgument, made.failure());
         next();
         return;
     }
@@ -81,6 +82,7 @@ void BridgeService::converted(const Apply& apply, const AvatarImage& image)
         next();
         return;
     }
+    const AvatarImage& image = made.value();
     const QString hash = QString::fromLatin1(image.sha1Hex);
     m_publisher->apply(
         image,

@@ -47,7 +47,7 @@ private:
         int remainingMs() const;
     };
     void startNext();
-    void converted(const Apply& apply, const AvatarImage& image);
+    void converted(const Apply& apply, const Outcome<AvatarImage>& made);
     void finish(const Apply& apply, const QString& errorName, const QString& error, const QString& hash = {});
 
     XmppClient* m_client;

@@ -25,43 +25,38 @@ bool run(QKeychain::Job& job)
 
 } // namespace
 
-std::optional<QString> readPassword(const QString& bareJid, QString* error)
+Outcome<QString> readPassword(const QString& bareJid)
 {
     QKeychain::ReadPasswordJob job(Service);
     job.setKey(bareJid);
-    if (!run(job)) {
-        *error =
-            job.error() == QKeychain::EntryNotFound
-                ? QStringLiteral("no password for %1 in the keychain: run tilecast-xmpp login %1, "
-                                 "or give --password-file")
-                      .arg(bareJid)
-                : QStringLiteral("cannot read the password from the keychain: %1").arg(job.errorString());
-        return std::nullopt;
-    }
-    return job.textData();
+    if (run(job))
+        return job.textData();
+    if (job.error() == QKeychain::EntryNotFound)
+        return Failure{QStringLiteral("no password for %1 in the keychain: run tilecast-xmpp login %1, "
+                                      "or give --password-file")
+                           .arg(bareJid)};
+    return Failure{QStringLiteral("cannot read the password from the keychain: %1").arg(job.errorString())};
 }
 
-bool writePassword(const QString& bareJid, const QString& password, QString* error)
+Status writePassword(const QString& bareJid, const QString& password)
 {
     QKeychain::WritePasswordJob job(Service);
     job.setKey(bareJid);
     job.setTextData(password);
-    if (!run(job)) {
-        *error = QStringLiteral("cannot store the password in the keychain: %1").arg(job.errorString());
-        return false;
-    }
-    return true;
+    if (!run(job))
+        return Failure{
+            QStringLiteral("cannot store the password in the keychain: %1").arg(job.errorString())};
+    return {};
 }
 
-bool deletePassword(const QString& bareJid, QString* error)
+Status deletePassword(const QString& bareJid)
 {
     QKeychain::DeletePasswordJob job(Service);
     job.setKey(bareJid);
-    if (!run(job) && job.error() != QKeychain::EntryNotFound) {
-        *error = QStringLiteral("cannot remove the password from the keychain: %1").arg(job.errorString());
-        return false;
-    }
-    return true;
+    if (!run(job) && job.error() != QKeychain::EntryNotFound)
+        return Failure{
+            QStringLiteral("cannot remove the password from the keychain: %1").arg(job.errorString())};
+    return {};
 }
 
 } // namespace keychain

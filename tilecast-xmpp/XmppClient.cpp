@@ -5,12 +5,15 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <openssl/crypto.h>
 
 #include "tilecast-xmpp/XmppText.h"
 
 namespace {
+
+std::atomic<bool> threadLeftRunning{false};
 
 int shortenedForTests(const char* variable, int value)
 {
@@ -69,8 +72,14 @@ XmppClient::~XmppClient()
         }
     }
     // Stuck inside libstrophe: neither it nor its thread can be taken down safely. The
-    // process is leaving (see stop()), which ends both.
+    // process is leaving (see stop() and leftAThreadRunning()), which ends both.
+    threadLeftRunning = true;
     std::fprintf(stderr, "tilecast-xmpp: the connection to the server did not close\n");
+}
+
+bool XmppClient::leftAThreadRunning()
+{
+    return threadLeftRunning;
 }
 
 void XmppClient::inConnection(std::function<void(XmppConnection*)> call)

@@ -47,6 +47,10 @@ public:
     // the connection's thread did not come back (stuck in a call that cannot be ended): the
     // process should then leave without waiting for it.
     bool stop(int waitMs = 500);
+    // True once a client was destroyed without its connection's thread having ended (stuck
+    // inside libstrophe, or slow on a loaded machine): the process must then end without
+    // exit()'s clean-up, whose static destructors and OpenSSL handler that thread still uses.
+    static bool leftAThreadRunning();
 
     bool isSignedIn() const { return m_signedIn; }
     bool isStopping() const { return m_stopping; }

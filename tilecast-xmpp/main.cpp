@@ -2,7 +2,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -88,53 +87,55 @@ struct Account
 };
 
 // The account, the server and the authority from the options, else from the settings file.
-bool resolveAccount(const QCommandLineParser& parser, const QString& jidArgument, Account* account,
-                    QString* error)
+Outcome<Account> resolveAccount(const QCommandLineParser& parser, const QString& jidArgument)
 {
-    const std::optional<accountfiles::Settings> stored = accountfiles::loadSettings();
+    const Outcome<std::optional<accountfiles::Settings>> loaded = accountfiles::loadSettings();
     QString jidText = jidArgument;
     if (jidText.isEmpty())
         jidText = parser.value(QStringLiteral("jid"));
     const bool fromSettings = jidText.isEmpty();
+    if (fromSettings && !loaded)
+        return Failure{loaded.failure()};
+    // An account named on the command line needs no settings file: one that cannot be read
+    // is then passed over, and the next login replaces it.
+    const std::optional<accountfiles::Settings> stored = loaded ? loaded.value() : std::nullopt;
     if (fromSettings) {
-        if (!stored) {
-            *error = QStringLiteral("no account: run \"tilecast-xmpp login JID\" first, or give --jid");
-            return false;
-        }
+        if (!stored)
+            return Failure{
+                QStringLiteral("no account: run \"tilecast-xmpp login JID\" first, or give --jid")};
         jidText = stored->jid;
     }
     const Outcome<QString> jid = accountfiles::normaliseJid(jidText);
-    if (!jid) {
-        *error = jid.failure();
-        return false;
-    }
-    account->options.jid = jid.value();
+    if (!jid)
+        return Failure{jid.failure()};
+    Account account;
+    account.options.jid = jid.value();
     const bool sameAccount = stored && stored->jid == jid.value();
 
-    account->server = parser.isSet(QStringLiteral("server")) ? parser.value(QStringLiteral("server"))
-                      : sameAccount                          ? stored->server
-                                                             : QString();
-    if (!account->server.isEmpty() &&
-        !accountfiles::parseServer(account->server, &account->options.host, &account->options.port)) {
-        *error = QStringLiteral("--server: \"%1\" is not HOST or HOST:PORT").arg(account->server);
-        return false;
+    account.server = parser.isSet(QStringLiteral("server")) ? parser.value(QStringLiteral("server"))
+                     : sameAccount                          ? stored->server
+                                                            : QString();
+    if (!account.server.isEmpty()) {
+        const Outcome<accountfiles::ServerAddress> address = accountfiles::parseServer(account.server);
+        if (!address)
+            return Failure{QStringLiteral("--server: ") + address.failure()};
+        account.options.host = address.value().host;
+        account.options.port = address.value().port;
     }
     QString caFile = parser.isSet(QStringLiteral("ca-file")) ? parser.value(QStringLiteral("ca-file"))
                      : sameAccount                           ? stored->caFile
                                                              : QString();
     if (!caFile.isEmpty()) {
         const Outcome<QString> checked = accountfiles::checkCaFile(caFile);
-        if (!checked) {
-            *error = checked.failure();
-            return false;
-        }
+        if (!checked)
+            return Failure{checked.failure()};
         caFile = checked.value();
     }
-    account->options.caFile = caFile;
-    return true;
+    account.options.caFile = caFile;
+    return account;
 }
 
-std::optional<QString> askPassword(const QString& jid, QString* error)
+Outcome<QString> askPassword(const QString& jid)
 {
     QByteArray line;
     if (::isatty(STDIN_FILENO)) {
@@ -156,76 +157,72 @@ std::optional<QString> askPassword(const QString& jid, QString* error)
     }
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
-    if (line.isEmpty()) {
-        *error = QStringLiteral("no password given");
-        return std::nullopt;
-    }
+    if (line.isEmpty())
+        return Failure{QStringLiteral("no password given")};
     return QString::fromUtf8(line);
+}
+
+// Ends the process without exit()'s clean-up, for when a connection's thread still runs:
+// static destructors and OpenSSL's handler would take away what that thread uses.
+[[noreturn]] void leaveNow(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 // Ends the process at once when the connection's thread cannot be stopped (stuck inside
 // libstrophe): returning would destroy what that thread still uses.
 void stopOrLeave(XmppClient& client, int code)
 {
-    if (client.stop())
-        return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    if (!client.stop())
+        leaveNow(code);
 }
 
-// Signs in once, without retrying; the problem (None when it worked) and its message.
-XmppClient::Problem signInOnce(XmppClient& client, const XmppClient::Options& options, QString* message)
+// Signs in once, without retrying; why not, when it did not.
+Status signInOnce(XmppClient& client, const XmppClient::Options& options)
 {
-    XmppClient::Problem problem = XmppClient::Problem::Lost;
-    *message = QStringLiteral("no answer from the server within 30 s");
+    Status outcome = Failure{QStringLiteral("no answer from the server within 30 s")};
     QEventLoop loop;
     QObject::connect(&client, &XmppClient::signedIn, &loop, [&] {
-        problem = XmppClient::Problem::None;
+        outcome = Status();
         loop.quit();
     });
     QObject::connect(&client, &XmppClient::signedOut, &loop,
-                     [&](XmppClient::Problem p, const QString& text, bool) {
-                         problem = p;
-                         *message = text;
+                     [&](XmppClient::Problem, const QString& text, bool) {
+                         outcome = Failure{text};
                          loop.quit();
                      });
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     client.start(options, false);
     loop.exec();
-    return problem;
+    return outcome;
 }
 
 int login(const QCommandLineParser& parser, const QString& jidArgument)
 {
-    Account account;
-    QString error;
-    if (!resolveAccount(parser, jidArgument, &account, &error))
-        return fail(error, cli::Usage);
+    Outcome<Account> resolved = resolveAccount(parser, jidArgument);
+    if (!resolved)
+        return fail(resolved.failure(), cli::Usage);
+    Account account = resolved.take();
     const bool fromFile = parser.isSet(QStringLiteral("password-file"));
-    std::optional<QString> password;
-    if (fromFile) {
-        const Outcome<QString> read =
-            accountfiles::readPasswordFile(parser.value(QStringLiteral("password-file")));
-        if (!read)
-            return fail(read.failure());
-        password = read.value();
-    } else {
-        password = askPassword(account.options.jid, &error);
-        if (!password)
-            return fail(error);
-    }
-    account.options.password = *password;
+    const Outcome<QString> password =
+        fromFile ? accountfiles::readPasswordFile(parser.value(QStringLiteral("password-file")))
+                 : askPassword(account.options.jid);
+    if (!password)
+        return fail(password.failure());
+    account.options.password = password.value();
 
     XmppClient client;
-    QString message;
-    const bool signedIn = signInOnce(client, account.options, &message) == XmppClient::Problem::None;
+    const Status signedIn = signInOnce(client, account.options);
     stopOrLeave(client, signedIn ? cli::Ok : cli::Failed);
     if (!signedIn)
-        return fail(QStringLiteral("cannot sign in as %1: %2").arg(account.options.jid, message));
+        return fail(QStringLiteral("cannot sign in as %1: %2").arg(account.options.jid, signedIn.failure()));
 
-    if (!fromFile && !keychain::writePassword(account.options.jid, *password, &error))
-        return fail(error);
+    if (!fromFile) {
+        if (const Status kept = keychain::writePassword(account.options.jid, password.value()); !kept)
+            return fail(kept.failure());
+    }
     if (const Status saved =
             accountfiles::saveSettings({account.options.jid, account.server, account.options.caFile});
         !saved)
@@ -238,23 +235,12 @@ int login(const QCommandLineParser& parser, const QString& jidArgument)
     return cli::Ok;
 }
 
-bool passwordFor(const QCommandLineParser& parser, Account* account, QString* error)
+// From the password file when one is given, else from the keychain.
+Outcome<QString> passwordFor(const QCommandLineParser& parser, const QString& jid)
 {
-    if (parser.isSet(QStringLiteral("password-file"))) {
-        const Outcome<QString> password =
-            accountfiles::readPasswordFile(parser.value(QStringLiteral("password-file")));
-        if (!password) {
-            *error = password.failure();
-            return false;
-        }
-        account->options.password = password.value();
-        return true;
-    }
-    const std::optional<QString> password = keychain::readPassword(account->options.jid, error);
-    if (!password)
-        return false;
-    account->options.password = *password;
-    return true;
+    if (parser.isSet(QStringLiteral("password-file")))
+        return accountfiles::readPasswordFile(parser.value(QStringLiteral("password-file")));
+    return keychain::readPassword(jid);
 }
 
 // Says on stdout and stderr what happens to the account and to each picture, for the log.
@@ -304,10 +290,10 @@ void reportEvents(QCoreApplication& app, XmppClient& client, AvatarPublisher& pu
 
 int run(QCoreApplication& app, const QCommandLineParser& parser)
 {
-    Account account;
-    QString error;
-    if (!resolveAccount(parser, QString(), &account, &error))
-        return fail(error, cli::Usage);
+    Outcome<Account> resolved = resolveAccount(parser, QString());
+    if (!resolved)
+        return fail(resolved.failure(), cli::Usage);
+    Account account = resolved.take();
 
     // Refused before the keychain is asked for a password that would not be used.
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -317,8 +303,10 @@ int run(QCoreApplication& app, const QCommandLineParser& parser)
     if (owned.value())
         return fail(
             QStringLiteral("another messenger already owns %1 on the session bus").arg(contract::Service));
-    if (!passwordFor(parser, &account, &error))
-        return fail(error);
+    const Outcome<QString> password = passwordFor(parser, account.options.jid);
+    if (!password)
+        return fail(password.failure());
+    account.options.password = password.value();
 
     XmppClient client;
     PictureThread pictures;
@@ -330,50 +318,58 @@ int run(QCoreApplication& app, const QCommandLineParser& parser)
 
     client.start(account.options, true);
     const int code = app.exec();
-    bus.unregisterService(contract::Service);
+    // Callers learn at once that nobody answers any more. Not a failure when it does not
+    // arrive: the name goes with the connection when the process ends.
+    (void)contract::callBusDaemon(bus, QStringLiteral("ReleaseName"), {contract::Service});
     stopOrLeave(client, code);
     return code;
 }
 
 int restore(const QCommandLineParser& parser)
 {
-    Account account;
-    QString error;
-    if (!resolveAccount(parser, QString(), &account, &error))
-        return fail(error, cli::Usage);
-    const std::optional<accountfiles::SavedAvatar> saved = accountfiles::loadSavedAvatar(account.options.jid);
+    Outcome<Account> resolved = resolveAccount(parser, QString());
+    if (!resolved)
+        return fail(resolved.failure(), cli::Usage);
+    Account account = resolved.take();
+    const Outcome<std::optional<accountfiles::SavedAvatar>> loaded =
+        accountfiles::loadSavedAvatar(account.options.jid);
+    if (!loaded)
+        return fail(
+            QStringLiteral("cannot restore the avatar of %1: %2").arg(account.options.jid, loaded.failure()));
+    const std::optional<accountfiles::SavedAvatar>& saved = loaded.value();
     if (!saved)
         return fail(
             QStringLiteral("no saved avatar of %1: Tilecast never changed it (or it was restored already)")
                 .arg(account.options.jid));
-    if (!passwordFor(parser, &account, &error))
-        return fail(error);
+    const Outcome<QString> password = passwordFor(parser, account.options.jid);
+    if (!password)
+        return fail(password.failure());
+    account.options.password = password.value();
 
     XmppClient client;
-    QString message;
-    if (signInOnce(client, account.options, &message) != XmppClient::Problem::None) {
+    if (const Status signedIn = signInOnce(client, account.options); !signedIn) {
         stopOrLeave(client, cli::Failed);
-        return fail(QStringLiteral("cannot sign in as %1: %2").arg(account.options.jid, message));
+        return fail(QStringLiteral("cannot sign in as %1: %2").arg(account.options.jid, signedIn.failure()));
     }
     PictureThread pictures;
     AvatarPublisher publisher(&client, &pictures);
-    bool ok = false;
+    Status restored;
     bool finished = false;
     QEventLoop loop;
     // No caller is waiting: the server may take its time with a large picture.
     publisher.restore(
         [&](const Status& outcome) {
-            ok = outcome.ok();
-            error = outcome.failure();
+            restored = outcome;
             finished = true;
             loop.quit();
         },
         30000);
     if (!finished) // a copy that was not kept is reported at once
         loop.exec();
-    stopOrLeave(client, ok ? cli::Ok : cli::Failed);
-    if (!ok)
-        return fail(QStringLiteral("cannot restore the avatar of %1: %2").arg(account.options.jid, error));
+    stopOrLeave(client, restored ? cli::Ok : cli::Failed);
+    if (!restored)
+        return fail(QStringLiteral("cannot restore the avatar of %1: %2")
+                        .arg(account.options.jid, restored.failure()));
     printLine(stdout,
               saved->kind == accountfiles::SavedAvatar::Kind::Kept
                   ? QStringLiteral("Restored the avatar %1 had before.").arg(account.options.jid)
@@ -383,20 +379,22 @@ int restore(const QCommandLineParser& parser)
 
 int logout(const QCommandLineParser& parser)
 {
-    QString error;
-    const std::optional<accountfiles::Settings> stored = accountfiles::loadSettings();
     QString jid = parser.value(QStringLiteral("jid"));
-    if (jid.isEmpty() && stored)
-        jid = stored->jid;
-    if (jid.isEmpty())
-        return fail(QStringLiteral("no account is stored; nothing to forget"));
+    if (jid.isEmpty()) {
+        const Outcome<std::optional<accountfiles::Settings>> stored = accountfiles::loadSettings();
+        if (!stored)
+            return fail(stored.failure());
+        if (!stored.value())
+            return fail(QStringLiteral("no account is stored; nothing to forget"));
+        jid = stored.value()->jid;
+    }
     const Outcome<QString> bare = accountfiles::normaliseJid(jid);
     if (!bare)
         return fail(bare.failure(), cli::Usage);
     if (const Status forgotten = accountfiles::forgetSettings(); !forgotten)
         return fail(forgotten.failure());
-    if (!keychain::deletePassword(bare.value(), &error))
-        return fail(error);
+    if (const Status deleted = keychain::deletePassword(bare.value()); !deleted)
+        return fail(deleted.failure());
     printLine(stdout, QStringLiteral("Forgot the password and the address of %1.").arg(bare.value()));
     return cli::Ok;
 }
@@ -411,7 +409,12 @@ int status()
         printLine(stdout, QStringLiteral("not running: nothing owns %1").arg(contract::Service));
         return cli::Failed;
     }
-    const uint pid = bus.interface()->servicePid(contract::Service).value();
+    const QDBusMessage owner =
+        contract::callBusDaemon(bus, QStringLiteral("GetConnectionUnixProcessID"), {contract::Service});
+    if (owner.type() != QDBusMessage::ReplyMessage)
+        return fail(QStringLiteral("the session bus's GetConnectionUnixProcessID failed: %1: %2")
+                        .arg(owner.errorName(), owner.errorMessage()));
+    const uint pid = owner.arguments().value(0).toUInt();
     const QDBusMessage reply =
         bus.call(QDBusMessage::createMethodCall(contract::Service, contract::Path, contract::Interface,
                                                 contract::MySigninName),
@@ -472,7 +475,9 @@ int runCommand(QCoreApplication& app, const QCommandLineParser& parser)
             cli::Usage);
 
     if (command == QLatin1String("run")) {
-        quitOnTerminationSignals(&app);
+        // Without it SIGTERM would end the program before the stream is closed.
+        if (const Status watched = quitOnTerminationSignals(&app); !watched)
+            return fail(watched.failure());
         return run(app, parser);
     }
     if (command == QLatin1String("login"))
@@ -500,5 +505,10 @@ int main(int argc, char* argv[])
         return *answered;
     // A reader that went away must not take the service down with it.
     std::signal(SIGPIPE, SIG_IGN);
-    return runCommand(app, parser);
+    const int code = runCommand(app, parser);
+    // A client that gave up on its connection's thread (a loaded machine can make its
+    // closing outlast the wait) leaves that thread inside libstrophe.
+    if (XmppClient::leftAThreadRunning())
+        leaveNow(code);
+    return code;
 }

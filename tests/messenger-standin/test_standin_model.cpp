@@ -192,16 +192,16 @@ private Q_SLOTS:
             QVERIFY2(user->ok(), "cannot act as an ordinary user");
         }
 
-        const PictureCheck check = MessengerModel::checkPicture(path);
+        const Outcome<PictureHeader> check = MessengerModel::checkPicture(path);
         user.reset();
-        QVERIFY2(check.ok == accepted, qPrintable(check.reason));
+        QVERIFY2(check.ok() == accepted, qPrintable(check.failure()));
         if (accepted) {
-            QCOMPARE(check.format, format);
-            QVERIFY(check.size.isValid() && !check.size.isEmpty());
+            QCOMPARE(check.value().format, format);
+            QVERIFY(check.value().size.isValid() && !check.value().size.isEmpty());
             if (kind == u"huge-png-header")
-                QCOMPARE(check.size, QSize(8000, 6250));
+                QCOMPARE(check.value().size, QSize(8000, 6250));
         } else {
-            QVERIFY2(check.reason.contains(reason), qPrintable(check.reason));
+            QVERIFY2(check.failure().contains(reason), qPrintable(check.failure()));
         }
     }
 
@@ -213,10 +213,10 @@ private Q_SLOTS:
         QSignalSpy changed(&model, &MessengerModel::displayPictureChanged);
         QCOMPARE(model.displayPicture(), QString());
 
-        QVERIFY(model.setDisplayPicture(good).ok);
+        QVERIFY(model.setDisplayPicture(good).ok());
         // Same path again: the file may hold a new picture, so watchers must hear of it.
-        QVERIFY(model.setDisplayPicture(good).ok);
-        QVERIFY(!model.setDisplayPicture(bad).ok);
+        QVERIFY(model.setDisplayPicture(good).ok());
+        QVERIFY(!model.setDisplayPicture(bad).ok());
 
         QCOMPARE(changed.count(), 2);
         QCOMPARE(changed.at(1).at(0).toString(), good);

@@ -112,10 +112,10 @@ private Q_SLOTS:
 
     void checkPictureFile_data()
     {
-        QTest::addColumn<QString>("name"); // in the test folder; "<...>" for the special paths below
-        QTest::addColumn<QByteArray>("format");
-        QTest::addColumn<QSize>("size");  // valid: accepted with this size
-        QTest::addColumn<QString>("why"); // part of the refusal's reason
+        QTest::addColumn<QString>("name");      // in the test folder; "<...>" for the special paths below
+        QTest::addColumn<QByteArray>("format"); // as detected; a refusal names it
+        QTest::addColumn<QSize>("size");        // valid: accepted with this size
+        QTest::addColumn<QString>("why");       // part of the refusal's reason
 
         const QSize refused;
         const QSize drawn(40, 30);
@@ -172,15 +172,16 @@ private Q_SLOTS:
             QVERIFY2(user->ok(), "cannot act as an ordinary user (root reads any file)");
         }
 
-        const PictureCheck check = guarded([&] { return ::checkPictureFile(file); });
+        const Outcome<PictureHeader> check = guarded([&] { return ::checkPictureFile(file); });
         user.reset();
-        QCOMPARE(check.ok, size.isValid());
-        QCOMPARE(check.format, format);
-        if (check.ok) {
-            QCOMPARE(check.size, size);
-            QVERIFY2(check.reason.isEmpty(), qPrintable(check.reason));
+        QVERIFY2(check.ok() == size.isValid(), qPrintable(check.failure()));
+        if (check) {
+            QCOMPARE(check.value().format, format);
+            QCOMPARE(check.value().size, size);
         } else {
-            QVERIFY2(check.reason.contains(why), qPrintable(check.reason));
+            QVERIFY2(check.failure().contains(why), qPrintable(check.failure()));
+            QVERIFY2(check.failure().contains(QString::fromLatin1(format.toUpper())),
+                     qPrintable(check.failure()));
         }
     }
 
@@ -210,14 +211,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, why);
-        QString reason;
-        const std::unique_ptr<QFile> file = guarded([&] { return ::openRegularFile(path(name), &reason); });
+        Outcome<std::unique_ptr<QFile>> opened = guarded([&] { return ::openRegularFile(path(name)); });
         if (!why.isEmpty()) {
-            QVERIFY(!file);
-            QVERIFY2(reason.contains(why), qPrintable(reason));
+            QVERIFY(!opened);
+            QVERIFY2(opened.failure().contains(why), qPrintable(opened.failure()));
             return;
         }
-        QVERIFY2(file, qPrintable(reason));
+        QVERIFY2(opened, qPrintable(opened.failure()));
+        const std::unique_ptr<QFile> file = opened.take();
         QCOMPARE(file->openMode(), QIODevice::ReadOnly);
         QCOMPARE(file->pos(), 0);
         QFile plain(path(name));

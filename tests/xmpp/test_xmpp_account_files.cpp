@@ -36,6 +36,20 @@ accountfiles::SavedAvatar kept(const QByteArray& data, const QString& type)
     return avatar;
 }
 
+// Nothing there, which is no failure.
+template <typename T>
+bool isNothing(const Outcome<std::optional<T>>& loaded)
+{
+    return loaded && !loaded.value();
+}
+
+// What is there; nothing also when it cannot be read.
+template <typename T>
+std::optional<T> found(const Outcome<std::optional<T>>& loaded)
+{
+    return loaded ? loaded.value() : std::nullopt;
+}
+
 } // namespace
 
 // The account's files and the rules for what a user types: the settings file and the
@@ -74,11 +88,11 @@ private Q_SLOTS:
     void settingsLiveUnderTheConfigFolder()
     {
         QCOMPARE(accountfiles::settingsPath(), m_home.filePath(u"config/tilecast/xmpp.conf"_s));
-        QVERIFY(!accountfiles::loadSettings());
+        QVERIFY(isNothing(accountfiles::loadSettings()));
         const Status saved =
             accountfiles::saveSettings({u"alice@example.org"_s, u"127.0.0.1:5222"_s, u"/etc/ca.pem"_s});
         QVERIFY2(saved, qPrintable(saved.failure()));
-        const auto loaded = accountfiles::loadSettings();
+        const auto loaded = found(accountfiles::loadSettings());
         QVERIFY(loaded);
         QCOMPARE(loaded->jid, u"alice@example.org"_s);
         QCOMPARE(loaded->server, u"127.0.0.1:5222"_s);
@@ -86,11 +100,11 @@ private Q_SLOTS:
 
         // Another account replaces the first whole: no server or authority carried over.
         QVERIFY(accountfiles::saveSettings({u"bob@example.net"_s, {}, {}}));
-        QCOMPARE(accountfiles::loadSettings()->server, QString());
-        QCOMPARE(accountfiles::loadSettings()->caFile, QString());
+        QCOMPARE(found(accountfiles::loadSettings())->server, QString());
+        QCOMPARE(found(accountfiles::loadSettings())->caFile, QString());
 
         QVERIFY(accountfiles::forgetSettings());
-        QVERIFY(!accountfiles::loadSettings());
+        QVERIFY(isNothing(accountfiles::loadSettings()));
         QVERIFY(!QFile::exists(accountfiles::settingsPath()));
         QVERIFY(accountfiles::forgetSettings()); // nothing there: still fine
     }
@@ -106,7 +120,7 @@ private Q_SLOTS:
         // A later run publishes again: the copy stays the user's own picture.
         QVERIFY(accountfiles::saveAvatarOnce(jid, kept("tilecast's picture", u"image/png"_s)));
         QVERIFY(accountfiles::saveAvatarOnce(jid, {}));
-        auto saved = accountfiles::loadSavedAvatar(jid);
+        auto saved = found(accountfiles::loadSavedAvatar(jid));
         QVERIFY(saved);
         QCOMPARE(saved->kind, Kind::Kept);
         QCOMPARE(saved->data, QByteArray("first picture"));
@@ -115,11 +129,11 @@ private Q_SLOTS:
         QVERIFY(!accountfiles::hasSavedAvatar(u"bob@example.org"_s));
 
         QVERIFY(accountfiles::forgetSavedAvatar(jid));
-        QVERIFY(!accountfiles::loadSavedAvatar(jid));
+        QVERIFY(isNothing(accountfiles::loadSavedAvatar(jid)));
         // "Had none" is remembered too, distinct from "nothing saved"; and so is "had one
         // that was not kept", with its reason.
         QVERIFY(accountfiles::saveAvatarOnce(jid, {}));
-        saved = accountfiles::loadSavedAvatar(jid);
+        saved = found(accountfiles::loadSavedAvatar(jid));
         QVERIFY(saved);
         QCOMPARE(saved->kind, Kind::None);
         QVERIFY(accountfiles::forgetSavedAvatar(jid));
@@ -127,7 +141,7 @@ private Q_SLOTS:
         tooLarge.kind = Kind::NotKept;
         tooLarge.reason = u"it is 2048 KiB, more than the 1024 KiB kept"_s;
         QVERIFY(accountfiles::saveAvatarOnce(jid, tooLarge));
-        saved = accountfiles::loadSavedAvatar(jid);
+        saved = found(accountfiles::loadSavedAvatar(jid));
         QVERIFY(saved);
         QCOMPARE(saved->kind, Kind::NotKept);
         QCOMPARE(saved->reason, tooLarge.reason);
@@ -138,15 +152,45 @@ private Q_SLOTS:
         QVERIFY(!accountfiles::hasSavedAvatar(jid));
     }
 
+    void aSavedAvatarWithoutItsDataDoesNotCount_data()
+    {
+        QTest::addColumn<bool>("emptied"); // else removed
+        QTest::addColumn<QString>("why");
+        QTest::newRow("data gone") << false << u"cannot read"_s;
+        QTest::newRow("data emptied") << true << u"is empty"_s;
+    }
+
     void aSavedAvatarWithoutItsDataDoesNotCount()
     {
+        QFETCH(bool, emptied);
+        QFETCH(QString, why);
         // Interrupted between the two files, or tampered with: better no copy than an
-        // empty one that restore would publish as "no avatar".
+        // empty one that restore would publish as "no avatar"; and restore says why.
         const QString jid = u"carol@example.org"_s;
+        const QString dataFile = accountfiles::savedAvatarDir(jid) + u"/avatar.data"_s;
         QVERIFY(accountfiles::saveAvatarOnce(jid, kept("picture", u"image/png"_s)));
-        QVERIFY(QFile::remove(accountfiles::savedAvatarDir(jid) + u"/avatar.data"_s));
-        QVERIFY(!accountfiles::loadSavedAvatar(jid));
+        QVERIFY(QFile::remove(dataFile));
+        if (emptied)
+            QVERIFY(QFile(dataFile).open(QIODevice::WriteOnly));
+        const auto loaded = accountfiles::loadSavedAvatar(jid);
+        QVERIFY(!loaded);
+        QVERIFY2(loaded.failure().contains(dataFile) && loaded.failure().contains(why),
+                 qPrintable(loaded.failure()));
         QVERIFY(accountfiles::forgetSavedAvatar(jid));
+    }
+
+    // A settings file that is there but cannot be read is not taken for "no account".
+    void anUnreadableSettingsFileIsAFailure()
+    {
+        QVERIFY(accountfiles::saveSettings({u"grace@example.org"_s, {}, {}}));
+        QFile file(accountfiles::settingsPath());
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write(QByteArray(64 * 1024, '#')) > 0);
+        file.close();
+        const auto loaded = accountfiles::loadSettings();
+        QVERIFY(!loaded);
+        QVERIFY2(loaded.failure().contains(accountfiles::settingsPath()), qPrintable(loaded.failure()));
+        QVERIFY(accountfiles::forgetSettings());
     }
 
     // Under the usual umask of 022 every file would be readable by all, and the folders
@@ -170,8 +214,8 @@ private Q_SLOTS:
         // What an earlier version left open is closed when it is next read.
         for (const QString& path : {dir, accountfiles::settingsPath(), dir + u"/avatar.data"_s})
             QCOMPARE(::chmod(QFile::encodeName(path).constData(), QFileInfo(path).isDir() ? 0755 : 0644), 0);
-        QVERIFY(accountfiles::loadSettings());
-        QVERIFY(accountfiles::loadSavedAvatar(jid));
+        QVERIFY(found(accountfiles::loadSettings()));
+        QVERIFY(found(accountfiles::loadSavedAvatar(jid)));
         QCOMPARE(modeOf(dir), mode_t(0700));
         QCOMPARE(modeOf(accountfiles::settingsPath()), mode_t(0600));
         QCOMPARE(modeOf(dir + u"/avatar.data"_s), mode_t(0600));
@@ -194,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(victim), u"precious"_s);
         QVERIFY(!isLink(dir + u"/avatar.data"_s));
         QVERIFY(!isLink(accountfiles::settingsPath()));
-        QCOMPARE(accountfiles::loadSavedAvatar(jid)->data, QByteArray("erin's picture"));
+        QCOMPARE(found(accountfiles::loadSavedAvatar(jid))->data, QByteArray("erin's picture"));
 
         // Links in place of the files that are read: nothing is read through them.
         QVERIFY(QFile::remove(dir + u"/avatar.data"_s));
@@ -203,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(accountfiles::settingsPath()));
         QVERIFY(QFile::copy(victim, m_home.filePath(u"settings-elsewhere"_s)));
         QVERIFY(QFile::link(m_home.filePath(u"settings-elsewhere"_s), accountfiles::settingsPath()));
-        QVERIFY(!accountfiles::loadSettings());
+        QVERIFY(isNothing(accountfiles::loadSettings()));
 
         // A link in place of the account's folder: refused, and forgetting removes the link only.
         QVERIFY(accountfiles::forgetSavedAvatar(jid));
@@ -261,7 +305,7 @@ private Q_SLOTS:
         // And through the saved avatar, which reads it back with its own reader.
         const QString jid = u"frank@example.org"_s;
         QVERIFY(accountfiles::saveAvatarOnce(jid, kept("picture", value)));
-        QCOMPARE(accountfiles::loadSavedAvatar(jid)->type, value);
+        QCOMPARE(found(accountfiles::loadSavedAvatar(jid))->type, value);
         QVERIFY(accountfiles::forgetSavedAvatar(jid));
     }
 
@@ -377,12 +421,13 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(int, port);
 
-        QString parsedHost;
-        quint16 parsedPort = 1;
-        QCOMPARE(accountfiles::parseServer(text, &parsedHost, &parsedPort), valid);
+        const Outcome<accountfiles::ServerAddress> address = accountfiles::parseServer(text);
+        QVERIFY2(address.ok() == valid, qPrintable(address.failure()));
         if (valid) {
-            QCOMPARE(parsedHost, host);
-            QCOMPARE(int(parsedPort), port);
+            QCOMPARE(address.value().host, host);
+            QCOMPARE(int(address.value().port), port);
+        } else {
+            QCOMPARE(address.failure(), u"\"%1\" is not HOST or HOST:PORT"_s.arg(text));
         }
     }
 

@@ -89,8 +89,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QSize, expected);
 
-        const AvatarImage avatar = makeAvatarImage(path(name));
-        QVERIFY2(avatar.ok, qPrintable(avatar.error));
+        const Outcome<AvatarImage> made = makeAvatarImage(path(name));
+        QVERIFY2(made, qPrintable(made.failure()));
+        const AvatarImage& avatar = made.value();
         QVERIFY2(avatar.png.size() <= AvatarImage::TargetBytes,
                  qPrintable(QString::number(avatar.png.size())));
         QVERIFY(avatar.png.startsWith("\x89PNG\r\n\x1a\n"));
@@ -109,13 +110,13 @@ private Q_SLOTS:
     {
         // Shrinking is the last resort: a noisy 96 px picture still comes out well above
         // half size, and transparency survives the palette.
-        const AvatarImage noise = makeAvatarImage(path(u"noise.png"_s));
-        QVERIFY(noise.ok);
-        QVERIFY2(noise.size.width() >= 48, qPrintable(QString::number(noise.size.width())));
-        QCOMPARE(noise.size.width(), noise.size.height());
-        const AvatarImage translucent = makeAvatarImage(path(u"translucent.png"_s));
-        QVERIFY(translucent.ok);
-        QVERIFY(QImage::fromData(translucent.png).hasAlphaChannel());
+        const Outcome<AvatarImage> noise = makeAvatarImage(path(u"noise.png"_s));
+        QVERIFY(noise);
+        QVERIFY2(noise.value().size.width() >= 48, qPrintable(QString::number(noise.value().size.width())));
+        QCOMPARE(noise.value().size.width(), noise.value().size.height());
+        const Outcome<AvatarImage> translucent = makeAvatarImage(path(u"translucent.png"_s));
+        QVERIFY(translucent);
+        QVERIFY(QImage::fromData(translucent.value().png).hasAlphaChannel());
     }
 
     void refusesWhatIsNoPicture_data()
@@ -140,10 +141,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, reason);
 
-        const AvatarImage avatar = makeAvatarImage(path(name));
-        QVERIFY(!avatar.ok);
-        QVERIFY(avatar.png.isEmpty());
-        QVERIFY2(avatar.error.contains(reason), qPrintable(avatar.error));
+        const Outcome<AvatarImage> avatar = makeAvatarImage(path(name));
+        QVERIFY(!avatar);
+        QVERIFY2(avatar.failure().contains(reason), qPrintable(avatar.failure()));
     }
 
     // What another client of the account published as its avatar, before it is kept.
