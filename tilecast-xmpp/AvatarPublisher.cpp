@@ -11,6 +11,7 @@
 #include <cstring>
 #include <strophe.h>
 
+#include "platform/Printable.h"
 #include "tilecast-xmpp/PictureThread.h"
 #include "tilecast-xmpp/XmppClient.h"
 #include "tilecast-xmpp/XmppText.h"
@@ -79,7 +80,7 @@ QString errorCondition(xmpp_stanza_t* reply)
          c = xmpp_stanza_get_next(c)) {
         const char* ns = xmpp_stanza_is_tag(c) ? xmpp_stanza_get_ns(c) : nullptr;
         if (ns && std::strcmp(ns, StanzaErrors) == 0 && std::strcmp(xmpp_stanza_get_name(c), "text") != 0)
-            return xmpptext::printable(QString::fromUtf8(xmpp_stanza_get_name(c)), 60);
+            return printable(QString::fromUtf8(xmpp_stanza_get_name(c)), 60);
     }
     return QStringLiteral("undefined-condition");
 }

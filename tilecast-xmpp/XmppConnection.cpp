@@ -16,7 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tilecast-xmpp/XmppText.h"
+#include "platform/Printable.h"
 
 namespace {
 
@@ -376,7 +376,7 @@ void XmppConnection::handleEvent(xmpp_conn_event_t event, int error, xmpp_stream
         const QString said = streamError->text ? QString::fromUtf8(streamError->text)
                              : condition       ? QString::fromUtf8(xmpp_stanza_get_name(condition))
                                                : QString();
-        detail = QStringLiteral("the server ended the stream: %1").arg(xmpptext::printable(said));
+        detail = QStringLiteral("the server ended the stream: %1").arg(printable(said));
     } else if (m_established && error > 0 && error <= 8) {
         // On a stream that is up (so under TLS) libstrophe reports OpenSSL's kind of error
         // (SSL_ERROR_SSL, _SYSCALL ...), which strerror() would misname.
@@ -408,7 +408,7 @@ void XmppConnection::handleReply(xmpp_stanza_t* stanza)
     if (!isExpectedSender(from, it.value())) {
         if (debugWanted())
             std::fprintf(stderr, "tilecast-xmpp: ignored a reply to %s from %s\n", id.constData(),
-                         qPrintable(xmpptext::printable(from)));
+                         qPrintable(printable(from)));
         return;
     }
     m_waiting.erase(it);

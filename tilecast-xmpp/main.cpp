@@ -19,6 +19,7 @@
 #include "contract/CommandLine.h"
 #include "contract/MessengerContract.h"
 #include "contract/NameOwner.h"
+#include "platform/Printable.h"
 #include "platform/QuitOnSignal.h"
 #include "tilecast-xmpp/AccountFiles.h"
 #include "tilecast-xmpp/AvatarPublisher.h"
@@ -26,7 +27,6 @@
 #include "tilecast-xmpp/Keychain.h"
 #include "tilecast-xmpp/PictureThread.h"
 #include "tilecast-xmpp/XmppClient.h"
-#include "tilecast-xmpp/XmppText.h"
 
 namespace {
 
@@ -253,7 +253,7 @@ void reportEvents(QCoreApplication& app, XmppClient& client, AvatarPublisher& pu
         lastProblem->clear();
         // The bound address is the server's word: printed as text, never as lines of its own.
         printLine(stdout, QStringLiteral("tilecast-xmpp: signed in as %1 (%2)")
-                              .arg(client.bareJid(), xmpptext::printable(client.boundJid())));
+                              .arg(client.bareJid(), printable(client.boundJid())));
     });
     QObject::connect(&publisher, &AvatarPublisher::originalNotKept, &app, [&client](const QString& why) {
         fail(QStringLiteral("%1: the avatar the account had is not kept (%2), so \"tilecast-xmpp restore\" "
@@ -279,7 +279,7 @@ void reportEvents(QCoreApplication& app, XmppClient& client, AvatarPublisher& pu
     QObject::connect(&service, &BridgeService::applied, &app,
                      [](const QString& path, const QString& hash, const QString& error) {
                          // The path is the caller's: one line in the log, whatever it holds.
-                         const QString shown = xmpptext::printable(path, 1000);
+                         const QString shown = printable(path, 1000);
                          if (error.isEmpty())
                              printLine(stdout,
                                        QStringLiteral("tilecast-xmpp: published %1 as %2").arg(shown, hash));
