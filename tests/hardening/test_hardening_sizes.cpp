@@ -41,7 +41,7 @@ private Q_SLOTS:
     void hundredThousandFiles()
     {
         constexpr int Count = 100000;
-        EditingFixture fx;
+        EditingFixture fx(EditingFixture::memoryFolder());
         const QByteArray folder = fx.root() + "/many";
         QVERIFY(EditingFixture::makeFolder(folder));
         QElapsedTimer making;
@@ -94,7 +94,7 @@ private Q_SLOTS:
     void hundredThousandSubfolders()
     {
         constexpr int Count = 100000;
-        EditingFixture fx;
+        EditingFixture fx(EditingFixture::memoryFolder());
         const QByteArray folder = fx.root() + "/many";
         QVERIFY(EditingFixture::makeFolder(folder));
         QElapsedTimer making;

@@ -25,7 +25,9 @@ struct EditingFixture
     QTemporaryDir dir;
     std::unique_ptr<Form1> form = std::make_unique<Form1>();
 
-    EditingFixture()
+    // The folders go under `parent`, the system's temporary folder unless given.
+    explicit EditingFixture(const QString& parent = QDir::tempPath())
+        : dir(parent + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral("-XXXXXX"))
     {
         connectEditingHandlers(*form);
         form->show();
@@ -41,6 +43,15 @@ struct EditingFixture
     EditingFixture& operator=(const EditingFixture&) = delete;
 
     QByteArray root() const { return QFile::encodeName(dir.path()); }
+
+    // A folder in memory (tmpfs) where the system has one, for tests that make hundreds of
+    // thousands of entries: on a disk, other work writing beside them (a build) can make
+    // that twenty times slower.
+    static QString memoryFolder()
+    {
+        const QFileInfo shm(QStringLiteral("/dev/shm"));
+        return shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    }
 
     static bool makeFile(const QByteArray& path, const QByteArray& content = {})
     {
