@@ -52,8 +52,9 @@ QByteArray sha1(const QByteArray& bytes)
 // tilecast-xmpp against an XMPP server that misbehaves the way servers and networks do
 // (tests/xmpp/hostile_server.py, on the loopback of scripts/xmpp-world): it must keep
 // answering Tilecast on the bus, notice what went wrong, say so, and sign in again, without
-// taking anything from the server on trust. The server's and the bridge's times are
-// shortened for the test (a 3 s sign-in deadline, a 2 s answer to a ping).
+// taking anything from the server on trust. The tests of a deadline shorten it (a 3 s
+// sign-in, a 2 s answer to a ping); the others keep the bridge's own, so that a slow machine
+// makes them wait, never fail.
 class TestXmppServerFaults : public QObject
 {
     Q_OBJECT
@@ -83,19 +84,21 @@ class TestXmppServerFaults : public QObject
         return found;
     }
 
+    // How long a sign-in may take before the test gives up on it: far more than it takes, since
+    // a TLS handshake on a starved machine (a build beside the tests) can take seconds. Again
+    // after a dropped stream includes the bridge's back-off before it tries again.
+    static constexpr int SignInWaitMs = 30000;
+    static constexpr int SignInAgainWaitMs = 45000;
+
+    // Waits for the n-th event of `kind`. Counted, not looked up by the connection's number: on
+    // a starved machine an attempt may fail first, and the sign-in that follows is the next.
     bool waitForEvent(const QString& kind, int n, int timeoutMs)
     {
-        return QTest::qWaitFor(
-            [&] {
-                for (const QJsonObject& event : events(kind))
-                    if (event.value(u"n"_s).toInt() == n)
-                        return true;
-                return false;
-            },
-            timeoutMs);
+        return QTest::qWaitFor([&] { return events(kind).size() >= n; }, timeoutMs);
     }
 
-    // The server with `behaviour`, then the bridge signing in to it.
+    // The server with `behaviour`, then the bridge signing in to it, with the bridge's own
+    // deadlines unless `bridgeEnv` shortens the one a test is about.
     bool start(const QString& behaviour, const QStringList& serverArgs = {},
                const QList<std::pair<QString, QString>>& bridgeEnv = {})
     {
@@ -110,8 +113,6 @@ class TestXmppServerFaults : public QObject
         const int port = events(u"listening"_s).first().value(u"port"_s).toInt();
         m_bridge = bridge({u"--jid"_s, xmppWorld("ALICE"), u"--server"_s, u"127.0.0.1:%1"_s.arg(port),
                            u"--ca-file"_s, xmppWorld("CA"), u"--password-file"_s, m_passwordFile});
-        m_bridge->setEnv(u"TILECAST_XMPP_SIGN_IN_DEADLINE_MS"_s, u"3000"_s);
-        m_bridge->setEnv(u"TILECAST_XMPP_PING_ANSWER_MS"_s, u"2000"_s);
         for (const auto& [name, value] : bridgeEnv)
             m_bridge->setEnv(name, value);
         return m_bridge->start();
@@ -186,7 +187,8 @@ private Q_SLOTS:
     void aSignInThatHangsIsGivenUp()
     {
         QFETCH(QString, behaviour);
-        QVERIFY2(start(behaviour), qPrintable(report()));
+        QVERIFY2(start(behaviour, {}, {{u"TILECAST_XMPP_SIGN_IN_DEADLINE_MS"_s, u"3000"_s}}),
+                 qPrintable(report()));
         QVERIFY2(waitForEvent(u"connected"_s, 1, 10000), qPrintable(report()));
         if (behaviour == u"stall-after-proceed"_s)
             QVERIFY2(waitForEvent(u"stalled"_s, 1, 10000), qPrintable(report()));
@@ -220,8 +222,8 @@ private Q_SLOTS:
     void aRefusedMechanismIsNoWrongPassword()
     {
         QVERIFY2(start(u"refuse-sha512-then-drop"_s), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, 10000), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 2, 15000), qPrintable(report()));
+        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
+        QVERIFY2(waitForEvent(u"signed-in"_s, 2, SignInAgainWaitMs), qPrintable(report()));
         const QString log = QString::fromLocal8Bit(m_bridge->standardError());
         QVERIFY2(!log.contains(u"password"_s) && !log.contains(u"not trying again"_s), qPrintable(log));
         QVERIFY2(log.contains(u"broke off; trying again"_s), qPrintable(log));
@@ -240,11 +242,11 @@ private Q_SLOTS:
     void aServerThatGoesQuietIsNoticed()
     {
         QFETCH(bool, request);
-        QList<std::pair<QString, QString>> env;
+        QList<std::pair<QString, QString>> env{{u"TILECAST_XMPP_PING_ANSWER_MS"_s, u"2000"_s}};
         if (!request)
             env.append({u"TILECAST_XMPP_IDLE_PING_MS"_s, u"500"_s});
         QVERIFY2(start(u"silent-after-signin"_s, {}, env), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, 10000), qPrintable(report()));
+        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
         QVERIFY2(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
                  qPrintable(report()));
         if (request) {
@@ -275,8 +277,8 @@ private Q_SLOTS:
     void aFloodOfPingsIsCutOff()
     {
         QVERIFY2(start(u"ping-flood"_s), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, 10000), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 2, 20000), qPrintable(report()));
+        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
+        QVERIFY2(waitForEvent(u"signed-in"_s, 2, SignInAgainWaitMs), qPrintable(report()));
         QVERIFY2(
             m_bridge->waitForLine(
                 QRegularExpression(u"the server stopped reading \\(\\d+ stanzas waiting to be sent\\)"_s),
@@ -291,7 +293,7 @@ private Q_SLOTS:
     void onlyTheRealReplyCounts()
     {
         QVERIFY2(start(u"spoof-replies"_s), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, 10000), qPrintable(report()));
+        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
         QVERIFY2(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
                  qPrintable(report()));
         const QString picture = writePicture(u"slide.png"_s, testsupport::pictures::photoLike(64, 64), "PNG");
@@ -315,7 +317,7 @@ private Q_SLOTS:
         QVERIFY2(start(u"normal"_s,
                        {u"--resource"_s, u"phone\ntilecast-xmpp: signed in as mallory@evil.example"_s}),
                  qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, 10000), qPrintable(report()));
+        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
         QVERIFY2(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
                  qPrintable(report()));
         QCOMPARE(apply(m_home.filePath(u"gone.png\ntilecast-xmpp: published gone.png as 0000"_s)).errorName(),
@@ -381,7 +383,7 @@ private Q_SLOTS:
 
         QVERIFY2(start(u"normal"_s, QStringList{u"--original"_s, original} + serverArgs),
                  qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, 10000), qPrintable(report()));
+        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
         const QString slide = writePicture(u"slide.png"_s, testsupport::pictures::photoLike(64, 64), "PNG");
         // Applies may be refused while the picture is still coming; then they go through.
         QVERIFY2(QTest::qWaitFor([&] { return apply(slide).type() == QDBusMessage::ReplyMessage; }, 20000),
@@ -417,7 +419,7 @@ private Q_SLOTS:
                            u"127.0.0.1:%1"_s.arg(events(u"listening"_s).first().value(u"port"_s).toInt()),
                            u"--ca-file"_s, xmppWorld("CA"), u"--password-file"_s, m_passwordFile});
         QVERIFY(m_bridge->start());
-        QVERIFY2(waitForEvent(u"signed-in"_s, 2, 10000), qPrintable(report()));
+        QVERIFY2(waitForEvent(u"signed-in"_s, 2, SignInAgainWaitMs), qPrintable(report()));
         QVERIFY2(QTest::qWaitFor([&] { return apply(slide).type() == QDBusMessage::ReplyMessage; }, 5000),
                  qPrintable(report()));
         QCOMPARE(linesWith(u"is not kept"_s), 0);
@@ -443,7 +445,7 @@ private Q_SLOTS:
     void pictureWorkNeverBlocksTheBus()
     {
         QVERIFY2(start(u"normal"_s), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, 10000), qPrintable(report()));
+        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
         QVERIFY2(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
                  qPrintable(report()));
 
