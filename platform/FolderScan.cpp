@@ -173,9 +173,10 @@ void readFolder(const QString& path, const Wanted& files, const Wanted& folders)
     const QByteArray folder = QFile::encodeName(path);
     DIR* dir = ::opendir(folder.constData());
     if (!dir) {
+        // Taken before anything else can change errno.
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         // The lists just stay empty: the reason is only in the log.
-        qCWarning(lcPlatform).noquote() << "Cannot read the folder" << printable(path) << "-"
-                                        << QString::fromLocal8Bit(std::strerror(errno));
+        qCWarning(lcPlatform).noquote() << "Cannot read the folder" << printable(path) << "-" << reason;
         return;
     }
     QByteArray name;
