@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/XmppWorld.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -55,6 +59,43 @@ std::pair<int, QString> runXmppBridge(const QString& program, const QStringList&
         return {-1, process->report()};
     return {process->exitCode(),
             QString::fromLocal8Bit(process->standardOutput() + process->standardError())};
+}
+
+std::unique_ptr<QProcess> startKeyring(const QString& home)
+{
+    const QString run = home + QStringLiteral("/run");
+    if (!QDir().mkpath(run) || !QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return nullptr;
+    auto keyring = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/keyring-data"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+    keyring->setProcessEnvironment(environment);
+    keyring->setProcessChannelMode(QProcess::MergedChannels);
+    keyring->start(QStringLiteral("gnome-keyring-daemon"),
+                   {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
+    if (!keyring->waitForStarted()) {
+        qWarning().noquote() << "gnome-keyring-daemon:" << keyring->errorString();
+        return nullptr;
+    }
+    keyring->write("keyring-password");
+    keyring->closeWriteChannel();
+    const bool onTheBus = QTest::qWaitFor(
+        [] {
+            return QDBusConnection::sessionBus()
+                .interface()
+                ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
+                .value();
+        },
+        10000);
+    if (!onTheBus) {
+        qWarning().noquote() << "gnome-keyring-daemon:" << QString::fromLocal8Bit(keyring->readAll());
+        keyring->terminate();
+        keyring->waitForFinished(3000);
+        return nullptr;
+    }
+    return keyring;
 }
 
 AvatarWatchers::AvatarWatchers(QString script) : m_script(std::move(script)) {}

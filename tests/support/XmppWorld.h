@@ -13,6 +13,8 @@
 
 #include "support/ProcessUnderTest.h"
 
+class QProcess;
+
 // What the XMPP tests share inside scripts/xmpp-world: its settings, the tilecast-xmpp program
 // with a home of its own, and the account's watchers (tests/xmpp/xmpp_observer.py, slixmpp).
 namespace testsupport {
@@ -40,6 +42,10 @@ bool stopBridgeCleanly(ProcessUnderTest& bridge);
 // it printed.
 std::pair<int, QString> runXmppBridge(const QString& program, const QStringList& args, const QString& home,
                                       int timeoutMs = 15000);
+
+// gnome-keyring's Secret Service on the session bus, unlocked, its files under `home`, as a
+// desktop session has it; null (the reason logged) when it is not on the bus within 10 s.
+std::unique_ptr<QProcess> startKeyring(const QString& home);
 
 // alice's contact bob and alice's other client, both signed in to the world's server through
 // slixmpp, reporting what they see of alice's avatar as JSON events; they also act for

@@ -434,30 +434,8 @@ private Q_SLOTS:
     void keychainKeepsThePassword()
     {
         QVERIFY(!m_bridge || !m_bridge->isRunning());
-        QVERIFY(QDir().mkpath(m_home.filePath(u"run"_s)));
-        QVERIFY(QFile::setPermissions(m_home.filePath(u"run"_s),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        m_keyring = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, m_home.path());
-        environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"keyring-data"_s));
-        environment.insert(u"XDG_RUNTIME_DIR"_s, m_home.filePath(u"run"_s));
-        m_keyring->setProcessEnvironment(environment);
-        m_keyring->setProcessChannelMode(QProcess::MergedChannels);
-        m_keyring->start(u"gnome-keyring-daemon"_s,
-                         {u"--foreground"_s, u"--components=secrets"_s, u"--unlock"_s});
-        QVERIFY2(m_keyring->waitForStarted(), qPrintable(m_keyring->errorString()));
-        m_keyring->write("keyring-password");
-        m_keyring->closeWriteChannel();
-        QVERIFY2(QTest::qWaitFor(
-                     [] {
-                         return QDBusConnection::sessionBus()
-                             .interface()
-                             ->isServiceRegistered(u"org.freedesktop.secrets"_s)
-                             .value();
-                     },
-                     10000),
-                 qPrintable(QString::fromLocal8Bit(m_keyring->readAll())));
+        m_keyring = testsupport::startKeyring(m_home.path());
+        QVERIFY(m_keyring);
 
         // The password from standard input, as a script would give it.
         auto login = bridge({u"login"_s, xmppWorld("ALICE"), u"--server"_s, xmppWorld("XMPP"), u"--ca-file"_s,
