@@ -24,6 +24,7 @@
 #include "tilecast-xmpp/AccountFiles.h"
 #include "tilecast-xmpp/AvatarPublisher.h"
 #include "tilecast-xmpp/BridgeService.h"
+#include "tilecast-xmpp/BridgeState.h"
 #include "tilecast-xmpp/Keychain.h"
 #include "tilecast-xmpp/PictureThread.h"
 #include "tilecast-xmpp/XmppClient.h"
@@ -312,12 +313,19 @@ int run(QCoreApplication& app, const QCommandLineParser& parser)
     PictureThread pictures;
     AvatarPublisher publisher(&client, &pictures);
     BridgeService service(&client, &publisher, &pictures);
+    BridgeState state(&client);
+    // Exported before the name is taken (as the contract's object is), so that whoever sees
+    // the name appear finds both.
+    if (const Status exported = state.exportOn(bus); !exported)
+        return fail(exported.failure());
     if (const Status published = service.publish(bus); !published)
         return fail(published.failure());
     reportEvents(app, client, publisher, service);
 
     client.start(account.options, true);
     const int code = app.exec();
+    // Said while the name is still ours: a window listening to it hears why it goes.
+    state.setStopping();
     // Callers learn at once that nobody answers any more. Not a failure when it does not
     // arrive: the name goes with the connection when the process ends.
     (void)contract::callBusDaemon(bus, QStringLiteral("ReleaseName"), {contract::Service});
