@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTest>
 
 #include <csignal>
@@ -55,6 +56,63 @@ std::pair<int, QString> runXmppBridge(const QString& program, const QStringList&
         return {-1, process->report()};
     return {process->exitCode(),
             QString::fromLocal8Bit(process->standardOutput() + process->standardError())};
+}
+
+WorldProsody::WorldProsody() = default;
+
+WorldProsody::~WorldProsody()
+{
+    if (m_process) {
+        m_process->terminate();
+        m_process->waitForFinished(3000);
+    }
+}
+
+bool WorldProsody::stop()
+{
+    if (m_process) {
+        if (m_process->state() != QProcess::Running)
+            return false;
+        m_stopped = m_process->processId();
+        m_process->terminate();
+        return true;
+    }
+    m_stopped = xmppWorld("PROSODY_PID").toLongLong();
+    return m_stopped > 0 && ::kill(pid_t(m_stopped), SIGTERM) == 0;
+}
+
+bool WorldProsody::startAgain()
+{
+    if (m_stopped <= 0)
+        return false;
+    // The world's server is scripts/xmpp-world's child: gone once it is a zombie, or reaped.
+    const auto gone = [pid = m_stopped] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    if (m_process) {
+        if (!m_process->waitForFinished(10000))
+            return false;
+        m_output += QString::fromLocal8Bit(m_process->readAll());
+    } else if (!QTest::qWaitFor(gone, 10000)) {
+        return false;
+    }
+    m_stopped = 0;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QStringLiteral("prosody"),
+                     {QStringLiteral("-F"), QStringLiteral("--config"), xmppWorld("PROSODY_CONFIG")});
+    return m_process->waitForStarted();
+}
+
+QString WorldProsody::report()
+{
+    if (m_process)
+        m_output += QString::fromLocal8Bit(m_process->readAll());
+    return QStringLiteral("Prosody started again:\n") + m_output;
 }
 
 AvatarWatchers::AvatarWatchers(QString script) : m_script(std::move(script)) {}
