@@ -112,7 +112,8 @@ void AccountWindow::buildForm()
     form->addRow(QStringLiteral("&Password"), m_password);
     form->addRow(QStringLiteral("&Server"), m_server);
     form->addRow(QStringLiteral("P&ort"), m_port);
-    m_signIn = named(new QPushButton(QStringLiteral("S&ign in")), QStringLiteral("signIn"), QStringLiteral("Sign in"));
+    m_signIn = named(new QPushButton(QStringLiteral("S&ign in")), QStringLiteral("signIn"),
+                     QStringLiteral("Sign in"));
     m_signIn->setDefault(true);
     connect(m_signIn, &QPushButton::clicked, this, &AccountWindow::signIn);
     connect(m_address, &QLineEdit::returnPressed, this, &AccountWindow::signIn);
@@ -133,7 +134,8 @@ void AccountWindow::buildForm()
     m_state = resultLabel(QStringLiteral("state"));
     m_state->setAccessibleName(QStringLiteral("State"));
     stateCaption->setBuddy(m_state);
-    m_start = named(new QPushButton(QStringLiteral("S&tart now")), QStringLiteral("startNow"), QStringLiteral("Start now"));
+    m_start = named(new QPushButton(QStringLiteral("S&tart now")), QStringLiteral("startNow"),
+                    QStringLiteral("Start now"));
     connect(m_start, &QPushButton::clicked, this, &AccountWindow::startBridge);
     stateRow->addWidget(stateCaption);
     stateRow->addWidget(m_state, 1);
@@ -144,8 +146,8 @@ void AccountWindow::buildForm()
     column->addWidget(m_stateDetail);
 
     auto* actions = new QHBoxLayout;
-    m_restoreButton = named(new QPushButton(QStringLiteral("Put my own &picture back")), QStringLiteral("restore"),
-                            QStringLiteral("Put my own picture back"));
+    m_restoreButton = named(new QPushButton(QStringLiteral("Put my own &picture back")),
+                            QStringLiteral("restore"), QStringLiteral("Put my own picture back"));
     connect(m_restoreButton, &QPushButton::clicked, this, &AccountWindow::restorePicture);
     m_forget = named(new QPushButton(QStringLiteral("&Forget this account")), QStringLiteral("forget"),
                      QStringLiteral("Forget this account"));
@@ -172,12 +174,14 @@ void AccountWindow::loadStoredAccount()
     m_storedJid.reset();
     const Outcome<std::optional<accountfiles::Settings>> loaded = accountfiles::loadSettings();
     if (!loaded) {
-        say(m_signInResult, QStringLiteral("The saved account could not be read: %1").arg(printable(loaded.failure())));
+        say(m_signInResult,
+            QStringLiteral("The saved account could not be read: %1").arg(printable(loaded.failure())));
     } else if (const std::optional<accountfiles::Settings>& stored = loaded.value()) {
         m_storedJid = stored->jid;
         m_address->setText(stored->jid);
         m_password->setPlaceholderText(QStringLiteral("kept in your keychain"));
-        if (const Outcome<accountfiles::ServerAddress> server = accountfiles::parseServer(stored->server); server) {
+        if (const Outcome<accountfiles::ServerAddress> server = accountfiles::parseServer(stored->server);
+            server) {
             m_server->setText(server.value().host);
             m_port->setValue(server.value().port);
         }
@@ -194,8 +198,9 @@ void AccountWindow::signIn()
         return;
     const Outcome<QString> jid = accountfiles::normaliseJid(m_address->text().trimmed());
     if (!jid) {
-        say(m_signInResult, QStringLiteral("This is not an XMPP address (%1). An address looks like you@example.org.")
-                                .arg(printable(jid.failure())));
+        say(m_signInResult,
+            QStringLiteral("This is not an XMPP address (%1). An address looks like you@example.org.")
+                .arg(printable(jid.failure())));
         m_address->setFocus();
         return;
     }
@@ -211,7 +216,8 @@ void AccountWindow::signIn()
     if (!m_checkedServer.isEmpty()) {
         const Outcome<accountfiles::ServerAddress> server = accountfiles::parseServer(m_checkedServer);
         if (!server) {
-            say(m_signInResult, QStringLiteral("This server cannot be used: %1.").arg(printable(server.failure())));
+            say(m_signInResult,
+                QStringLiteral("This server cannot be used: %1.").arg(printable(server.failure())));
             m_server->setFocus();
             return;
         }
@@ -221,7 +227,8 @@ void AccountWindow::signIn()
     if (!m_setup.caFile.isEmpty()) {
         const Outcome<QString> ca = accountfiles::checkCaFile(m_setup.caFile);
         if (!ca) {
-            say(m_signInResult, QStringLiteral("The certificate authority cannot be used: %1.").arg(printable(ca.failure())));
+            say(m_signInResult,
+                QStringLiteral("The certificate authority cannot be used: %1.").arg(printable(ca.failure())));
             return;
         }
         options.caFile = ca.value();
@@ -243,18 +250,22 @@ void AccountWindow::signInFinished(bool signedIn, const QString& sentence)
     // Kept only now that the server took it, and the password only in the keychain.
     if (const Status kept = keychain::writePassword(options.jid, options.password); !kept) {
         setBusy(false);
-        say(m_signInResult, QStringLiteral("Signed in, but nothing was kept: %1.").arg(printable(kept.failure())));
+        say(m_signInResult,
+            QStringLiteral("Signed in, but nothing was kept: %1.").arg(printable(kept.failure())));
         return;
     }
-    if (const Status saved = accountfiles::saveSettings({options.jid, m_checkedServer, options.caFile}); !saved) {
+    if (const Status saved = accountfiles::saveSettings({options.jid, m_checkedServer, options.caFile});
+        !saved) {
         setBusy(false);
-        say(m_signInResult, QStringLiteral("Signed in, but the account was not kept: %1.").arg(printable(saved.failure())));
+        say(m_signInResult,
+            QStringLiteral("Signed in, but the account was not kept: %1.").arg(printable(saved.failure())));
         return;
     }
     setBusy(false);
     m_password->clear();
     loadStoredAccount();
-    say(m_signInResult, QStringLiteral("Signed in as %1. The password is kept in your keychain.").arg(options.jid));
+    say(m_signInResult,
+        QStringLiteral("Signed in as %1. The password is kept in your keychain.").arg(options.jid));
 
     // The bridge takes the account as it starts: one that runs for another account, or gave
     // up on the old password, is started again.
@@ -275,7 +286,8 @@ void AccountWindow::startWithSession(bool on)
     if (!changed) {
         const QSignalBlocker quiet(m_startWithSession);
         m_startWithSession->setChecked(autostart::isOn());
-        say(m_actionResult, QStringLiteral("Cannot change the start with your session: %1.").arg(printable(changed.failure())));
+        say(m_actionResult, QStringLiteral("Cannot change the start with your session: %1.")
+                                .arg(printable(changed.failure())));
         return;
     }
     say(m_actionResult, on ? QStringLiteral("Tilecast for XMPP starts with your session.")
@@ -351,7 +363,8 @@ void AccountWindow::stopBridge(bool thenStart)
     const QDBusMessage owner =
         contract::callBusDaemon(m_bus, QStringLiteral("GetConnectionUnixProcessID"), {contract::Service});
     const uint pid = owner.type() == QDBusMessage::ReplyMessage ? owner.arguments().value(0).toUInt() : 0;
-    const QString program = pid ? QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() : QString();
+    const QString program =
+        pid ? QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() : QString();
     if (!pid || QFileInfo(program).fileName() != QFileInfo(m_setup.bridgeProgram).fileName() ||
         ::kill(pid_t(pid), SIGTERM) != 0) {
         say(m_actionResult, QStringLiteral("The running Tilecast for XMPP could not be stopped: stop it, and "
@@ -365,13 +378,16 @@ void AccountWindow::restorePicture()
 {
     if (!m_storedJid || m_restore)
         return;
-    const Outcome<std::optional<accountfiles::SavedAvatar>> saved = accountfiles::loadSavedAvatar(*m_storedJid);
+    const Outcome<std::optional<accountfiles::SavedAvatar>> saved =
+        accountfiles::loadSavedAvatar(*m_storedJid);
     if (!saved) {
-        say(m_actionResult, QStringLiteral("Your picture cannot be put back: %1.").arg(printable(saved.failure())));
+        say(m_actionResult,
+            QStringLiteral("Your picture cannot be put back: %1.").arg(printable(saved.failure())));
         return;
     }
     if (!saved.value()) {
-        say(m_actionResult, QStringLiteral("Tilecast has not changed your picture, so there is nothing to put back."));
+        say(m_actionResult,
+            QStringLiteral("Tilecast has not changed your picture, so there is nothing to put back."));
         return;
     }
     m_restoreKind = int(saved.value()->kind);
@@ -381,7 +397,8 @@ void AccountWindow::restorePicture()
     m_restore->setArguments({QStringLiteral("restore")});
     m_restore->setStandardInputFile(QProcess::nullDevice());
     connect(m_restore, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        restoreFinished(status == QProcess::NormalExit ? code : -1, QString::fromUtf8(m_restore->readAllStandardError()));
+        restoreFinished(status == QProcess::NormalExit ? code : -1,
+                        QString::fromUtf8(m_restore->readAllStandardError()));
     });
     connect(m_restore, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -429,8 +446,8 @@ void AccountWindow::forgetAccount()
         return;
 
     QStringList failures;
-    for (const Status& step : {keychain::deletePassword(jid), accountfiles::forgetSettings(), autostart::turnOff(),
-                               accountfiles::forgetSavedAvatar(jid)})
+    for (const Status& step : {keychain::deletePassword(jid), accountfiles::forgetSettings(),
+                               autostart::turnOff(), accountfiles::forgetSavedAvatar(jid)})
         if (!step)
             failures << printable(step.failure());
     if (m_bridge.view().account == jid)
@@ -445,9 +462,10 @@ void AccountWindow::forgetAccount()
     m_server->clear();
     m_port->setValue(0);
     loadStoredAccount();
-    say(m_actionResult, failures.isEmpty()
-                            ? QStringLiteral("Forgot %1.").arg(jid)
-                            : QStringLiteral("Forgot %1, except: %2.").arg(jid, failures.join(QStringLiteral("; "))));
+    say(m_actionResult,
+        failures.isEmpty()
+            ? QStringLiteral("Forgot %1.").arg(jid)
+            : QStringLiteral("Forgot %1, except: %2.").arg(jid, failures.join(QStringLiteral("; "))));
 }
 
 void AccountWindow::setBusy(bool busy)

@@ -76,8 +76,8 @@ Status turnOff()
 {
     const QByteArray path = QFile::encodeName(entryPath());
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
-        return Failure{
-            QStringLiteral("cannot remove %1: %2").arg(entryPath(), QString::fromLocal8Bit(std::strerror(errno)))};
+        return Failure{QStringLiteral("cannot remove %1: %2")
+                           .arg(entryPath(), QString::fromLocal8Bit(std::strerror(errno)))};
     return {};
 }
 

@@ -49,7 +49,7 @@ BridgeWatch::BridgeWatch(const QDBusConnection& bus, QObject* parent)
                 }
             });
     // Only the name's owner of the moment is heard: the bus matches the sender.
-    m_bus.connect(contract::Service, bridgestate::Path, bridgestate::Interface, bridgestate::StateChangedSignal,
+    m_bus.connect(contract::Service, bridgestate::Path, bridgestate::Interface, bridgestate::StateChanged,
                   this, SLOT(onStateChanged(QString, QString, QString, uint)));
 }
 
@@ -61,17 +61,17 @@ void BridgeWatch::start()
 void BridgeWatch::ask()
 {
     const quint64 question = ++m_asked;
-    const QDBusMessage call = QDBusMessage::createMethodCall(contract::Service, bridgestate::Path, bridgestate::Interface,
-                                                       bridgestate::StateMethod);
-    auto* watcher =
-        new QDBusPendingCallWatcher(m_bus.asyncCall(call, contract::CallTimeoutMs), this);
+    const QDBusMessage call = QDBusMessage::createMethodCall(contract::Service, bridgestate::Path,
+                                                             bridgestate::Interface, bridgestate::State);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, contract::CallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, question](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         if (question != m_asked)
             return;
         const QDBusPendingReply<QString, QString, QString, uint> reply = *w;
         if (!reply.isError()) {
-            onStateChanged(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(), reply.argumentAt<3>());
+            onStateChanged(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(),
+                           reply.argumentAt<3>());
             return;
         }
         BridgeView view;

@@ -40,7 +40,9 @@ void SignInCheck::start(const XmppClient::Options& options)
     m_client = std::make_unique<XmppClient>();
     connect(m_client.get(), &XmppClient::signedIn, this, [this] { end(true, QString()); });
     connect(m_client.get(), &XmppClient::signedOut, this,
-            [this](XmppClient::Problem problem, const QString& reason, bool) { end(false, sentence(problem, reason)); });
+            [this](XmppClient::Problem problem, const QString& reason, bool) {
+                end(false, sentence(problem, reason));
+            });
     m_giveUp.start(GiveUpMs);
     m_client->start(options, false);
 }
@@ -63,7 +65,8 @@ QString SignInCheck::sentence(XmppClient::Problem problem, const QString& reason
         return QStringLiteral("The server refused the password. Check the address and the password (%1).")
             .arg(why);
     case XmppClient::Problem::Certificate:
-        return QStringLiteral("The server's certificate was refused, so nothing was sent to it (%1).").arg(why);
+        return QStringLiteral("The server's certificate was refused, so nothing was sent to it (%1).")
+            .arg(why);
     case XmppClient::Problem::NoTls:
         return QStringLiteral("The server does not offer an encrypted connection, which is required (%1).")
             .arg(why);

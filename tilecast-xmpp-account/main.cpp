@@ -19,7 +19,8 @@ namespace {
 // tilecast-xmpp: beside this program, as installed and as built, else on the PATH.
 QString bridgeProgram()
 {
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tilecast-xmpp"));
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tilecast-xmpp"));
     if (QFileInfo(beside).isExecutable())
         return beside;
     return QStandardPaths::findExecutable(QStringLiteral("tilecast-xmpp"));
@@ -37,7 +38,8 @@ int main(int argc, char* argv[])
     app.setDesktopFileName(QStringLiteral("org.tilecast.XmppAccount"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Sets up the XMPP account that Tilecast for XMPP signs in to."));
+    parser.setApplicationDescription(
+        QStringLiteral("Sets up the XMPP account that Tilecast for XMPP signs in to."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("ca-file"),
                       QStringLiteral("Also trust this certificate authority (PEM), kept with the account."),

@@ -44,6 +44,9 @@ XmppClient::XmppClient(QObject* parent)
     m_thread->start();
 
     m_retry.setSingleShot(true);
+    // Precise, so that the wait nextTryInMs() reports is the wait kept: a coarse timer may
+    // add 5%, which would show a second more than announced.
+    m_retry.setTimerType(Qt::PreciseTimer);
     connect(&m_retry, &QTimer::timeout, this, &XmppClient::connectNow);
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(m_signInDeadlineMs);
@@ -131,6 +134,7 @@ void XmppClient::connectNow()
     m_attemptRunning = true;
     m_deadline.start();
     inConnection([options = m_options](XmppConnection* connection) { connection->open(options); });
+    Q_EMIT attemptStarted();
 }
 
 bool XmppClient::stop(int waitMs)

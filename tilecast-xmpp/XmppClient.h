@@ -57,6 +57,8 @@ public:
     QString bareJid() const { return m_options.jid; }
     // With the resource the server gave; empty while not signed in.
     QString boundJid() const { return m_signedIn ? m_boundJid : QString(); }
+    // Until the next attempt, when one is scheduled; 0 while one runs or when none will come.
+    int nextTryInMs() const { return m_retry.isActive() ? qMax(0, m_retry.remainingTime()) : 0; }
 
     // Sends an <iq> built from `xml` (an id is added) and calls `done` once, on this thread:
     // with the reply, or with nullptr when none came within `timeoutMs` or the connection
@@ -69,8 +71,11 @@ public:
     static QString describe(Problem problem, const QString& detail);
 
 Q_SIGNALS:
+    // An attempt to sign in begins: the first, or one after a loss.
+    void attemptStarted();
     void signedIn();
-    // The stream is gone or never came up; `willRetry` if another attempt is scheduled.
+    // The stream is gone or never came up; `willRetry` if another attempt is scheduled
+    // (nextTryInMs() says when).
     void signedOut(XmppClient::Problem problem, const QString& message, bool willRetry);
 
 private:

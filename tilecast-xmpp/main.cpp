@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
@@ -24,6 +26,7 @@
 #include "tilecast-xmpp/AccountFiles.h"
 #include "tilecast-xmpp/AvatarPublisher.h"
 #include "tilecast-xmpp/BridgeService.h"
+#include "tilecast-xmpp/BridgeState.h"
 #include "tilecast-xmpp/Keychain.h"
 #include "tilecast-xmpp/PictureThread.h"
 #include "tilecast-xmpp/XmppClient.h"
@@ -41,6 +44,7 @@ QString helpText()
         "FILE]\n"
         "       tilecast-xmpp login JID [--password-file FILE] [--server HOST[:PORT]] [--ca-file FILE]\n"
         "       tilecast-xmpp logout | status | restore\n"
+        "       tilecast-xmpp settings [--ca-file FILE]\n"
         "\n"
         "Makes Tilecast's slide show the avatar of an XMPP account, for every contact and every\n"
         "one of your own clients. It owns org.tilecast.Messenger on the D-Bus session bus, where\n"
@@ -62,6 +66,7 @@ QString helpText()
         "  restore         Put back the avatar the account had before Tilecast first changed it\n"
         "                  (or remove the avatar if it had none), then forget that copy. The copy\n"
         "                  is kept under $XDG_DATA_HOME/tilecast/.\n"
+        "  settings        Open the account window (tilecast-xmpp-account), passing --ca-file on.\n"
         "\n"
         "Options:\n"
         "  --jid JID               The account (user@domain), instead of the stored one.\n"
@@ -312,12 +317,19 @@ int run(QCoreApplication& app, const QCommandLineParser& parser)
     PictureThread pictures;
     AvatarPublisher publisher(&client, &pictures);
     BridgeService service(&client, &publisher, &pictures);
+    BridgeState state(&client);
+    // Exported before the name is taken (as the contract's object is), so that whoever sees
+    // the name appear finds both.
+    if (const Status exported = state.exportOn(bus); !exported)
+        return fail(exported.failure());
     if (const Status published = service.publish(bus); !published)
         return fail(published.failure());
     reportEvents(app, client, publisher, service);
 
     client.start(account.options, true);
     const int code = app.exec();
+    // Said while the name is still ours: a window listening to it hears why it goes.
+    state.setStopping();
     // Callers learn at once that nobody answers any more. Not a failure when it does not
     // arrive: the name goes with the connection when the process ends.
     (void)contract::callBusDaemon(bus, QStringLiteral("ReleaseName"), {contract::Service});
@@ -374,6 +386,26 @@ int restore(const QCommandLineParser& parser)
               saved->kind == accountfiles::SavedAvatar::Kind::Kept
                   ? QStringLiteral("Restored the avatar %1 had before.").arg(account.options.jid)
                   : QStringLiteral("Removed the avatar: %1 had none before.").arg(account.options.jid));
+    return cli::Ok;
+}
+
+// Starts the account window, which lives on without this process: the one installed beside
+// this program first, so that an installation uses its own, then the one found in PATH.
+int settings(const QCommandLineParser& parser)
+{
+    const QString name = QStringLiteral("tilecast-xmpp-account");
+    const QFileInfo beside(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name);
+    const QString program =
+        beside.isFile() && beside.isExecutable() ? beside.filePath() : QStandardPaths::findExecutable(name);
+    if (program.isEmpty())
+        return fail(QStringLiteral("cannot start %1: it is neither beside %2 nor in PATH")
+                        .arg(name, QCoreApplication::applicationDirPath()));
+    QProcess window;
+    window.setProgram(program);
+    if (parser.isSet(QStringLiteral("ca-file")))
+        window.setArguments({QStringLiteral("--ca-file"), parser.value(QStringLiteral("ca-file"))});
+    if (!window.startDetached())
+        return fail(QStringLiteral("cannot start %1: %2: %3").arg(name, program, window.errorString()));
     return cli::Ok;
 }
 
@@ -462,7 +494,7 @@ int runCommand(QCoreApplication& app, const QCommandLineParser& parser)
     const QString command = words.value(0, QStringLiteral("run"));
     const bool known = command == QLatin1String("run") || command == QLatin1String("login") ||
                        command == QLatin1String("logout") || command == QLatin1String("status") ||
-                       command == QLatin1String("restore");
+                       command == QLatin1String("restore") || command == QLatin1String("settings");
     if (!known)
         return fail(QStringLiteral("unknown command \"%1\" (see tilecast-xmpp --help)").arg(command),
                     cli::Usage);
@@ -484,6 +516,8 @@ int runCommand(QCoreApplication& app, const QCommandLineParser& parser)
         return login(parser, words.at(1));
     if (command == QLatin1String("status"))
         return status();
+    if (command == QLatin1String("settings"))
+        return settings(parser);
     return command == QLatin1String("logout") ? logout(parser) : restore(parser);
 }
 

@@ -5,8 +5,8 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTest>
 
 #include <csignal>
@@ -64,7 +64,8 @@ std::pair<int, QString> runXmppBridge(const QString& program, const QStringList&
 std::unique_ptr<QProcess> startKeyring(const QString& home)
 {
     const QString run = home + QStringLiteral("/run");
-    if (!QDir().mkpath(run) || !QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    if (!QDir().mkpath(run) ||
+        !QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return nullptr;
     auto keyring = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -73,8 +74,9 @@ std::unique_ptr<QProcess> startKeyring(const QString& home)
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
     keyring->setProcessEnvironment(environment);
     keyring->setProcessChannelMode(QProcess::MergedChannels);
-    keyring->start(QStringLiteral("gnome-keyring-daemon"),
-                   {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
+    keyring->start(
+        QStringLiteral("gnome-keyring-daemon"),
+        {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
     if (!keyring->waitForStarted()) {
         qWarning().noquote() << "gnome-keyring-daemon:" << keyring->errorString();
         return nullptr;
@@ -96,6 +98,63 @@ std::unique_ptr<QProcess> startKeyring(const QString& home)
         return nullptr;
     }
     return keyring;
+}
+
+WorldProsody::WorldProsody() = default;
+
+WorldProsody::~WorldProsody()
+{
+    if (m_process) {
+        m_process->terminate();
+        m_process->waitForFinished(3000);
+    }
+}
+
+bool WorldProsody::stop()
+{
+    if (m_process) {
+        if (m_process->state() != QProcess::Running)
+            return false;
+        m_stopped = m_process->processId();
+        m_process->terminate();
+        return true;
+    }
+    m_stopped = xmppWorld("PROSODY_PID").toLongLong();
+    return m_stopped > 0 && ::kill(pid_t(m_stopped), SIGTERM) == 0;
+}
+
+bool WorldProsody::startAgain()
+{
+    if (m_stopped <= 0)
+        return false;
+    // The world's server is scripts/xmpp-world's child: gone once it is a zombie, or reaped.
+    const auto gone = [pid = m_stopped] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    if (m_process) {
+        if (!m_process->waitForFinished(10000))
+            return false;
+        m_output += QString::fromLocal8Bit(m_process->readAll());
+    } else if (!QTest::qWaitFor(gone, 10000)) {
+        return false;
+    }
+    m_stopped = 0;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QStringLiteral("prosody"),
+                     {QStringLiteral("-F"), QStringLiteral("--config"), xmppWorld("PROSODY_CONFIG")});
+    return m_process->waitForStarted();
+}
+
+QString WorldProsody::report()
+{
+    if (m_process)
+        m_output += QString::fromLocal8Bit(m_process->readAll());
+    return QStringLiteral("Prosody started again:\n") + m_output;
 }
 
 AvatarWatchers::AvatarWatchers(QString script) : m_script(std::move(script)) {}

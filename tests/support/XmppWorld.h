@@ -47,6 +47,31 @@ std::pair<int, QString> runXmppBridge(const QString& program, const QStringList&
 // desktop session has it; null (the reason logged) when it is not on the bus within 10 s.
 std::unique_ptr<QProcess> startKeyring(const QString& home);
 
+// The world's Prosody stopped and started again, as a server restarts under its clients: the
+// world's own at first, then the one started here, which is stopped when the object goes.
+class WorldProsody
+{
+public:
+    WorldProsody();
+    ~WorldProsody();
+    WorldProsody(const WorldProsody&) = delete;
+    WorldProsody& operator=(const WorldProsody&) = delete;
+
+    // Tells the running server to stop (SIGTERM) and returns at once, so that a test can
+    // see how soon its clients notice.
+    bool stop();
+    // Waits for the stopped server to be gone, then starts another with the world's
+    // configuration. It may still be starting up on return.
+    bool startAgain();
+    // What the server started here printed.
+    QString report();
+
+private:
+    qint64 m_stopped = 0; // the server told to stop
+    std::unique_ptr<QProcess> m_process;
+    QString m_output;
+};
+
 // alice's contact bob and alice's other client, both signed in to the world's server through
 // slixmpp, reporting what they see of alice's avatar as JSON events; they also act for
 // alice on request (publish an avatar, write her vCard ...).

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAccessible>
 #include <QBuffer>
-#include <QImage>
 #include <QCheckBox>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -103,8 +104,8 @@ public Q_SLOTS:
 public:
     void say(const QString& state, const QString& account, const QString& detail, uint nextTry)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(bridgestate::Path, bridgestate::Interface,
-                                                         bridgestate::StateChangedSignal);
+        QDBusMessage signal =
+            QDBusMessage::createSignal(bridgestate::Path, bridgestate::Interface, bridgestate::StateChanged);
         signal << state << account << detail << nextTry;
         m_bus.send(signal);
     }
@@ -125,12 +126,13 @@ class TestXmppAccountWindow : public QObject
 
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_keyring;
-    std::unique_ptr<QProcess> m_prosody; // started again by the test after stopping the world's
+    testsupport::WorldProsody m_prosody;
     std::unique_ptr<AccountWindow> m_window;
 
     void open(const QString& caFile)
     {
-        m_window = std::make_unique<AccountWindow>(AccountWindow::Setup{Bridge, caFile}, QDBusConnection::sessionBus());
+        m_window = std::make_unique<AccountWindow>(AccountWindow::Setup{Bridge, caFile},
+                                                   QDBusConnection::sessionBus());
         m_window->show();
     }
 
@@ -142,17 +144,29 @@ class TestXmppAccountWindow : public QObject
         return all;
     }
 
-    // Answers the next question box: with the button of `objectName`, or Cancel.
+    // Answers the question box the next click opens, once it shows: with the button of
+    // `objectName`, or Cancel. Given up after 10 s, so a box that never comes fails the test.
     void answerNextQuestion(const QString& objectName)
     {
-        QTimer::singleShot(0, this, [objectName] {
+        auto* poll = new QTimer(this);
+        auto* clock = new QElapsedTimer;
+        clock->start();
+        connect(poll, &QTimer::timeout, this, [poll, clock, objectName] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box && clock->elapsed() < 10000)
+                return;
+            poll->deleteLater();
+            delete clock;
             if (!box)
                 return;
             QAbstractButton* button = objectName.isEmpty() ? box->button(QMessageBox::Cancel)
                                                            : box->findChild<QAbstractButton*>(objectName);
-            QTest::mouseClick(button, Qt::LeftButton);
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                box->reject();
         });
+        poll->start(20);
     }
 
 private Q_SLOTS:
@@ -172,10 +186,14 @@ private Q_SLOTS:
     {
         open(QString());
         const QList<std::pair<const char*, QString>> named = {
-            {"address", u"Address"_s},       {"password", u"Password"_s},
-            {"server", u"Server"_s},         {"port", u"Port"_s},
-            {"signIn", u"Sign in"_s},        {"startWithSession", u"Start with my session"_s},
-            {"restore", u"Put my own picture back"_s}, {"forget", u"Forget this account"_s},
+            {"address", u"Address"_s},
+            {"password", u"Password"_s},
+            {"server", u"Server"_s},
+            {"port", u"Port"_s},
+            {"signIn", u"Sign in"_s},
+            {"startWithSession", u"Start with my session"_s},
+            {"restore", u"Put my own picture back"_s},
+            {"forget", u"Forget this account"_s},
         };
         for (const auto& [name, caption] : named) {
             auto* widget = m_window->findChild<QWidget*>(QLatin1String(name));
@@ -201,6 +219,8 @@ private Q_SLOTS:
     void aHostileBridgeCannotHoldTheWindow()
     {
         QDBusConnection hostile = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"hostile"_s);
+        // Gone from the bus however this test ends, so that the next ones find the name free.
+        const auto leave = qScopeGuard([] { QDBusConnection::disconnectFromBus(u"hostile"_s); });
         SilentBridge bridge(hostile);
         QVERIFY(hostile.registerObject(bridgestate::Path, &bridge, QDBusConnection::ExportAllSlots));
         QVERIFY(hostile.registerService(contract::Service));
@@ -209,18 +229,20 @@ private Q_SLOTS:
 
         bridge.say(bridgestate::Connecting, u"mallory@example.org\n"_s + QString(100000, u'x'),
                    u"line one\nline two\x1b[31m"_s + QString(100000, u'y'), 4000000000u);
-        QTRY_VERIFY_WITH_TIMEOUT(text(m_window.get(), "state").startsWith(u"Connecting (next try in"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(text(m_window.get(), "state").startsWith(u"Connecting (next try in"_s),
+                                 5000);
         const QString detail = text(m_window.get(), "stateDetail");
-        QVERIFY2(detail.size() <= 201 && !detail.contains(u'\n') && !detail.contains(u'\x1b'), qPrintable(detail));
+        QVERIFY2(detail.size() <= 201 && !detail.contains(u'\n') && !detail.contains(u'\x1b'),
+                 qPrintable(detail));
         // A wait longer than any the bridge uses is cut to an hour.
-        QVERIFY2(text(m_window.get(), "state").contains(u"in 3600 s"_s), qPrintable(text(m_window.get(), "state")));
+        QVERIFY2(text(m_window.get(), "state").contains(u"in 3600 s"_s),
+                 qPrintable(text(m_window.get(), "state")));
 
         bridge.say(u"rm -rf"_s, QString(), QString(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "state"),
                                   u"Stopped: another messenger program answers Tilecast"_s, 5000);
         hostile.unregisterService(contract::Service);
         QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "state"), u"Stopped"_s, 5000);
-        QDBusConnection::disconnectFromBus(u"hostile"_s);
     }
 
     // Each way a sign-in fails has its own sentence, with the reason; nothing is kept.
@@ -241,13 +263,15 @@ private Q_SLOTS:
         closed.close();
         QTest::newRow("wrong password") << xmppWorld("ALICE") << u"not-her-password"_s << host << port
                                         << xmppWorld("CA") << u"The server refused the password."_s;
-        QTest::newRow("nobody listens") << xmppWorld("ALICE") << xmppWorld("ALICE_PASSWORD") << host
-                                        << closedPort << xmppWorld("CA") << u"The server could not be reached."_s;
-        QTest::newRow("no such server") << xmppWorld("ALICE") << xmppWorld("ALICE_PASSWORD")
-                                        << u"no-such-host.invalid"_s << 0 << xmppWorld("CA")
-                                        << u"The server could not be reached."_s;
-        QTest::newRow("authority not trusted") << xmppWorld("ALICE") << xmppWorld("ALICE_PASSWORD") << host << port
-                                               << QString() << u"The server's certificate was refused"_s;
+        QTest::newRow("nobody listens")
+            << xmppWorld("ALICE") << xmppWorld("ALICE_PASSWORD") << host << closedPort << xmppWorld("CA")
+            << u"The server could not be reached."_s;
+        QTest::newRow("no such server")
+            << xmppWorld("ALICE") << xmppWorld("ALICE_PASSWORD") << u"no-such-host.invalid"_s << 0
+            << xmppWorld("CA") << u"The server could not be reached."_s;
+        QTest::newRow("authority not trusted")
+            << xmppWorld("ALICE") << xmppWorld("ALICE_PASSWORD") << host << port << QString()
+            << u"The server's certificate was refused"_s;
         QTest::newRow("certificate for another domain")
             << xmppWorld("MISMATCHED") << xmppWorld("ALICE_PASSWORD") << host << port << xmppWorld("CA")
             << u"The server's certificate was refused"_s;
@@ -292,8 +316,9 @@ private Q_SLOTS:
         child<QSpinBox>(m_window.get(), "port")->setValue(xmppWorld("XMPP").section(u':', 1).toInt());
         type(m_window.get(), "password", xmppWorld("ALICE_PASSWORD"));
         QTest::mouseClick(child<QPushButton>(m_window.get(), "signIn"), Qt::LeftButton);
-        QTRY_VERIFY2_WITH_TIMEOUT(text(m_window.get(), "signInResult").startsWith(u"Signed in as "_s + xmppWorld("ALICE")),
-                                  qPrintable(report()), SaidWithinMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            text(m_window.get(), "signInResult").startsWith(u"Signed in as "_s + xmppWorld("ALICE")),
+            qPrintable(report()), SaidWithinMs);
 
         const Outcome<QString> kept = keychain::readPassword(xmppWorld("ALICE"));
         QVERIFY2(kept && kept.value() == xmppWorld("ALICE_PASSWORD"), qPrintable(kept.failure()));
@@ -304,7 +329,8 @@ private Q_SLOTS:
         QVERIFY(!stored.contains(xmppWorld("ALICE_PASSWORD").toUtf8()));
         QVERIFY(child<QLineEdit>(m_window.get(), "password")->text().isEmpty());
 
-        QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "state"), u"Signed in as "_s + xmppWorld("ALICE"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "state"), u"Signed in as "_s + xmppWorld("ALICE"),
+                                  30000);
         QVERIFY(bridgePid() > 0);
     }
 
@@ -314,27 +340,23 @@ private Q_SLOTS:
         open(QString());
         QCOMPARE(child<QLineEdit>(m_window.get(), "address")->text(), xmppWorld("ALICE"));
         QCOMPARE(child<QLineEdit>(m_window.get(), "server")->text(), xmppWorld("XMPP").section(u':', 0, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "state"), u"Signed in as "_s + xmppWorld("ALICE"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "state"), u"Signed in as "_s + xmppWorld("ALICE"),
+                                  10000);
         QVERIFY(child<QPushButton>(m_window.get(), "restore")->isEnabled());
     }
 
     // The state follows the server going away and coming back, as the bridge sees it.
     void theStateFollowsTheServer()
     {
-        const qint64 prosody = xmppWorld("PROSODY_PID").toLongLong();
-        QVERIFY(prosody > 0);
-        QCOMPARE(::kill(pid_t(prosody), SIGTERM), 0);
+        QVERIFY(m_prosody.stop());
         QTRY_VERIFY2_WITH_TIMEOUT(text(m_window.get(), "state").startsWith(u"Connecting (next try in"_s),
                                   qPrintable(report()), 15000);
         QVERIFY2(!text(m_window.get(), "stateDetail").isEmpty(), qPrintable(report()));
 
-        QTest::qWait(500); // let the old server's process finish leaving
-        m_prosody = std::make_unique<QProcess>();
-        m_prosody->setProcessChannelMode(QProcess::MergedChannels);
-        m_prosody->start(u"prosody"_s, {u"-F"_s, u"--config"_s, xmppWorld("PROSODY_CONFIG")});
-        QVERIFY(m_prosody->waitForStarted());
+        QVERIFY2(m_prosody.startAgain(), qPrintable(m_prosody.report()));
         // Retries come after 1, 2, 4 ... s: within a minute and a half whatever the timing.
-        QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "state"), u"Signed in as "_s + xmppWorld("ALICE"), 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "state"), u"Signed in as "_s + xmppWorld("ALICE"),
+                                  90000);
         QVERIFY(!child<QLabel>(m_window.get(), "stateDetail")->isVisible());
     }
 
@@ -368,8 +390,8 @@ private Q_SLOTS:
         QTest::newRow("plain") << u"/usr/bin/tilecast-xmpp"_s << u"/usr/bin/tilecast-xmpp"_s;
         QTest::newRow("space") << u"/home/a b/tilecast-xmpp"_s << u"\"/home/a b/tilecast-xmpp\""_s;
         QTest::newRow("percent") << u"/opt/100%/tilecast-xmpp"_s << u"/opt/100%%/tilecast-xmpp"_s;
-        QTest::newRow("shell characters")
-            << u"/opt/$x`y`\"z\\/tilecast-xmpp"_s << u"\"/opt/\\\\$x\\\\`y\\\\`\\\\\"z\\\\\\\\/tilecast-xmpp\""_s;
+        QTest::newRow("shell characters") << u"/opt/$x`y`\"z\\/tilecast-xmpp"_s
+                                          << u"\"/opt/\\\\$x\\\\`y\\\\`\\\\\"z\\\\\\\\/tilecast-xmpp\""_s;
     }
 
     void execArgumentsAreQuoted()
@@ -387,11 +409,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(accountfiles::hasSavedAvatar(xmppWorld("ALICE")), 30000);
         auto* button = child<QPushButton>(m_window.get(), "restore");
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "actionResult"), u"You had no picture: none is set now"_s, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "actionResult"),
+                                  u"You had no picture: none is set now"_s, 60000);
         QVERIFY(!accountfiles::hasSavedAvatar(xmppWorld("ALICE")));
 
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY2(text(m_window.get(), "actionResult").contains(u"nothing to put back"_s), qPrintable(report()));
+        QVERIFY2(text(m_window.get(), "actionResult").contains(u"nothing to put back"_s),
+                 qPrintable(report()));
 
         accountfiles::SavedAvatar own;
         own.kind = accountfiles::SavedAvatar::Kind::Kept;
@@ -434,11 +458,9 @@ private Q_SLOTS:
         if (const pid_t pid = bridgePid())
             ::kill(pid, SIGTERM);
         const bool bridgeLeft = QTest::qWaitFor([] { return !nameOwned(); }, 5000);
-        for (auto* process : {m_keyring.get(), m_prosody.get()}) {
-            if (process) {
-                process->terminate();
-                process->waitForFinished(3000);
-            }
+        if (m_keyring) {
+            m_keyring->terminate();
+            m_keyring->waitForFinished(3000);
         }
         QVERIFY(bridgeLeft);
     }

@@ -54,7 +54,7 @@ class TestXmppEndToEnd : public QObject
     testsupport::AvatarWatchers m_watchers{Observer};
     std::unique_ptr<ProcessUnderTest> m_bridge;
     std::unique_ptr<ProcessUnderTest> m_tilecast;
-    std::unique_ptr<QProcess> m_prosody; // started again by the test after stopping the world's
+    testsupport::WorldProsody m_prosody;
     std::unique_ptr<QProcess> m_keyring;
     std::optional<XWindow> m_main;
     QStringList m_published; // ids bob saw from the slide show, in order
@@ -281,11 +281,9 @@ private Q_SLOTS:
     void losingTheServerIsNoticedAndRepaired()
     {
         QVERIFY(m_bridge && m_tilecast);
-        const qint64 prosody = xmppWorld("PROSODY_PID").toLongLong();
-        QVERIFY(prosody > 0);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(::kill(pid_t(prosody), SIGTERM), 0);
+        QVERIFY(m_prosody.stop());
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          return callBridge(contract::MySigninName).errorName() ==
@@ -305,16 +303,12 @@ private Q_SLOTS:
             5000, m_tilecast->pid());
         QVERIFY2(splash, qPrintable(report()));
 
-        QTest::qWait(500); // let the old server's process finish leaving
-        m_prosody = std::make_unique<QProcess>();
-        m_prosody->setProcessChannelMode(QProcess::MergedChannels);
-        m_prosody->start(u"prosody"_s, {u"-F"_s, u"--config"_s, xmppWorld("PROSODY_CONFIG")});
-        QVERIFY(m_prosody->waitForStarted());
+        QVERIFY2(m_prosody.startAgain(), qPrintable(m_prosody.report()));
         QVERIFY2(
             QTest::qWaitFor(
                 [&] { return callBridge(contract::MySigninName).arguments().value(0) == xmppWorld("ALICE"); },
                 15000),
-            qPrintable(report() + QString::fromLocal8Bit(m_prosody->readAll())));
+            qPrintable(report() + m_prosody.report()));
         qInfo("signed in again %lld ms after the server went away", qlonglong(clock.elapsed()));
     }
 
@@ -475,10 +469,6 @@ private Q_SLOTS:
         }
         m_tilecast.reset();
         m_bridge.reset();
-        if (m_prosody) {
-            m_prosody->terminate();
-            m_prosody->waitForFinished(3000);
-        }
     }
 };
 
