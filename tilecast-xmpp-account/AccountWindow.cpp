@@ -108,6 +108,9 @@ void AccountWindow::buildForm()
     m_port = named(new QSpinBox, QStringLiteral("port"), QStringLiteral("P&ort"));
     m_port->setRange(0, 65535);
     m_port->setSpecialValueText(QStringLiteral("default"));
+    // Some styles put both step buttons beside the text and leave it too little room.
+    m_port->setMinimumWidth(m_port->fontMetrics().horizontalAdvance(QStringLiteral("default 00")) +
+                            3 * m_port->sizeHint().height());
     form->addRow(QStringLiteral("&Address"), m_address);
     form->addRow(QStringLiteral("&Password"), m_password);
     form->addRow(QStringLiteral("&Server"), m_server);
@@ -146,7 +149,7 @@ void AccountWindow::buildForm()
     column->addWidget(m_stateDetail);
 
     auto* actions = new QHBoxLayout;
-    m_restoreButton = named(new QPushButton(QStringLiteral("Put my own &picture back")),
+    m_restoreButton = named(new QPushButton(QStringLiteral("Put my own pictu&re back")),
                             QStringLiteral("restore"), QStringLiteral("Put my own picture back"));
     connect(m_restoreButton, &QPushButton::clicked, this, &AccountWindow::restorePicture);
     m_forget = named(new QPushButton(QStringLiteral("&Forget this account")), QStringLiteral("forget"),
@@ -352,8 +355,17 @@ void AccountWindow::showBridgeState()
 void AccountWindow::startBridge()
 {
     // Detached: the bridge outlives this window, as it would have started with the session.
-    if (!QProcess::startDetached(m_setup.bridgeProgram, {QStringLiteral("run")}))
+    if (!QProcess::startDetached(m_setup.bridgeProgram, {QStringLiteral("run")})) {
         say(m_actionResult, QStringLiteral("Cannot start %1.").arg(printable(m_setup.bridgeProgram)));
+        return;
+    }
+    // What it says goes to no terminal: one that is not on the bus after a while has ended.
+    QTimer::singleShot(StartedWithinMs, this, [this] {
+        if (m_bridge.view().kind == BridgeView::Kind::NotRunning)
+            say(m_actionResult,
+                QStringLiteral("Tilecast for XMPP has not started yet. If it does not, run tilecast-xmpp "
+                               "in a terminal to see why."));
+    });
 }
 
 void AccountWindow::stopBridge(bool thenStart)

@@ -38,6 +38,8 @@ public:
 
     // The longest a restore may take before it is given up.
     static constexpr int RestoreGiveUpMs = 90000;
+    // A bridge that is not on the bus this long after it was started has ended.
+    static constexpr int StartedWithinMs = 15000;
 
 private:
     void buildForm();
