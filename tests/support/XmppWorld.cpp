@@ -170,18 +170,25 @@ bool AvatarWatchers::start()
     return m_process->start() && m_process->waitForLine(QStringLiteral("{\"event\": \"ready\"}"), 20000);
 }
 
+QList<QJsonObject> jsonEvents(const QByteArray& output, const QString& kind)
+{
+    QList<QJsonObject> found;
+    for (const QByteArray& line : output.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value(QLatin1String("event")).toString() == kind)
+            found << event;
+    }
+    return found;
+}
+
 QList<QJsonObject> AvatarWatchers::events(const QString& kind, const QString& as) const
 {
     QList<QJsonObject> found;
     if (!m_process)
         return found;
-    const QList<QByteArray> lines = m_process->standardOutput().split('\n');
-    for (const QByteArray& line : lines) {
-        const QJsonObject event = QJsonDocument::fromJson(line).object();
-        if (event.value(QLatin1String("event")).toString() == kind &&
-            (as.isEmpty() || event.value(QLatin1String("as")).toString() == as))
+    for (const QJsonObject& event : jsonEvents(m_process->standardOutput(), kind))
+        if (as.isEmpty() || event.value(QLatin1String("as")).toString() == as)
             found << event;
-    }
     return found;
 }
 

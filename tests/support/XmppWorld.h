@@ -43,6 +43,10 @@ bool stopBridgeCleanly(ProcessUnderTest& bridge);
 std::pair<int, QString> runXmppBridge(const QString& program, const QStringList& args, const QString& home,
                                       int timeoutMs = 15000);
 
+// The events of `kind` in what a helper printed as one JSON object a line ({"event": kind, ...}),
+// as the observer and the test servers report.
+QList<QJsonObject> jsonEvents(const QByteArray& output, const QString& kind);
+
 // gnome-keyring's Secret Service on the session bus, unlocked, its files under `home`, as a
 // desktop session has it; null (the reason logged) when it is not on the bus within 10 s.
 std::unique_ptr<QProcess> startKeyring(const QString& home);

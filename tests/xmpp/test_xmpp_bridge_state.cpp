@@ -197,13 +197,7 @@ class TestXmppBridgeState : public QObject
 
     QList<QJsonObject> serverEvents(const QString& kind) const
     {
-        QList<QJsonObject> found;
-        for (const QByteArray& line : m_server->standardOutput().split('\n')) {
-            const QJsonObject event = QJsonDocument::fromJson(line).object();
-            if (event.value(u"event"_s).toString() == kind)
-                found << event;
-        }
-        return found;
+        return testsupport::jsonEvents(m_server->standardOutput(), kind);
     }
 
     QString writePasswordFile(const QString& name, const QString& password)

@@ -75,13 +75,7 @@ class TestXmppServerFaults : public QObject
 
     QList<QJsonObject> events(const QString& kind) const
     {
-        QList<QJsonObject> found;
-        for (const QByteArray& line : m_server->standardOutput().split('\n')) {
-            const QJsonObject event = QJsonDocument::fromJson(line).object();
-            if (event.value(u"event"_s).toString() == kind)
-                found << event;
-        }
-        return found;
+        return testsupport::jsonEvents(m_server->standardOutput(), kind);
     }
 
     // How long a sign-in may take before the test gives up on it: far more than it takes, since
