@@ -16,7 +16,8 @@ ContractClient::ContractClient(const QDBusConnection& bus)
 Outcome<std::unique_ptr<Messenger>> ContractClient::create()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (Status up = CheckedCall::reachable(bus, contract::Service, QStringLiteral("no messenger is running"));
+    if (Status up = CheckedCall::reachable(bus, contract::Service,
+                                           QStringLiteral("no program answers the messenger contract"));
         !up)
         return Failure{up.failure()};
     return std::unique_ptr<Messenger>(new ContractClient(bus));
