@@ -23,6 +23,21 @@ Outcome<bool> nameHasOwner(const QDBusConnection& bus, const QString& name)
     return owned.toBool();
 }
 
+Outcome<uint> ownerProcessId(const QDBusConnection& bus, const QString& name)
+{
+    const QDBusMessage reply = callBusDaemon(bus, QStringLiteral("GetConnectionUnixProcessID"), {name});
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return Failure{QStringLiteral("the session bus's GetConnectionUnixProcessID failed: %1: %2")
+                           .arg(reply.errorName(), reply.errorMessage())};
+    const QVariant pid = reply.arguments().value(0);
+    if (reply.arguments().size() != 1 || pid.metaType() != QMetaType::fromType<uint>())
+        return Failure{
+            QStringLiteral(
+                "the session bus's GetConnectionUnixProcessID answered \"%1\" instead of one \"u\"")
+                .arg(reply.signature())};
+    return pid.toUInt();
+}
+
 QDBusMessage callBusDaemon(const QDBusConnection& bus, const QString& method, const QVariantList& arguments)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),

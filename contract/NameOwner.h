@@ -14,6 +14,10 @@ namespace contract {
 // time-out (never the bus's default 25 s). Fails when there is no bus or it does not answer.
 Outcome<bool> nameHasOwner(const QDBusConnection& bus, const QString& name);
 
+// The process id of the program that owns `name` on `bus`, asked of the bus within the
+// contract's time-out. Fails when nobody owns it or the bus does not answer.
+Outcome<uint> ownerProcessId(const QDBusConnection& bus, const QString& name);
+
 // Calls `method` of the bus daemon itself (org.freedesktop.DBus) within the contract's time-out.
 // For what QDBusConnectionInterface would ask with the bus's default of 25 s: its object is
 // shared by the whole connection, so its time-out is left alone.

@@ -372,9 +372,8 @@ void AccountWindow::stopBridge(bool thenStart)
 {
     // Only our own bridge is ended: the process that owns the name must be the program this
     // window starts, and the user's.
-    const QDBusMessage owner =
-        contract::callBusDaemon(m_bus, QStringLiteral("GetConnectionUnixProcessID"), {contract::Service});
-    const uint pid = owner.type() == QDBusMessage::ReplyMessage ? owner.arguments().value(0).toUInt() : 0;
+    const Outcome<uint> owner = contract::ownerProcessId(m_bus, contract::Service);
+    const uint pid = owner ? owner.value() : 0;
     const QString program =
         pid ? QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() : QString();
     if (!pid || QFileInfo(program).fileName() != QFileInfo(m_setup.bridgeProgram).fileName() ||
@@ -402,7 +401,7 @@ void AccountWindow::restorePicture()
             QStringLiteral("Tilecast has not changed your picture, so there is nothing to put back."));
         return;
     }
-    m_restoreKind = int(saved.value()->kind);
+    m_restoreKind = saved.value()->kind;
     // The bridge's own command, so that a restore from here and from a terminal are one.
     m_restore = new QProcess(this);
     m_restore->setProgram(m_setup.bridgeProgram);
@@ -434,7 +433,7 @@ void AccountWindow::restoreFinished(int exitCode, const QString& errors)
                                 .arg(why.isEmpty() ? QStringLiteral("the restore did not finish") : why));
         return;
     }
-    say(m_actionResult, m_restoreKind == int(accountfiles::SavedAvatar::Kind::Kept)
+    say(m_actionResult, m_restoreKind == accountfiles::SavedAvatar::Kind::Kept
                             ? QStringLiteral("Your own picture is back")
                             : QStringLiteral("You had no picture: none is set now"));
 }

@@ -11,6 +11,7 @@
 
 #include "tilecast-xmpp-account/BridgeWatch.h"
 #include "tilecast-xmpp-account/SignInCheck.h"
+#include "tilecast-xmpp/AccountFiles.h"
 
 class QCheckBox;
 class QLabel;
@@ -68,7 +69,7 @@ private:
     QTimer m_countdown;
     bool m_startWhenGone = false;
     QProcess* m_restore = nullptr;
-    int m_restoreKind = 0; // accountfiles::SavedAvatar::Kind of the copy being put back
+    accountfiles::SavedAvatar::Kind m_restoreKind{}; // of the copy being put back
 
     QLineEdit* m_address = nullptr;
     QLineEdit* m_password = nullptr;

@@ -441,12 +441,10 @@ int status()
         printLine(stdout, QStringLiteral("not running: nothing owns %1").arg(contract::Service));
         return cli::Failed;
     }
-    const QDBusMessage owner =
-        contract::callBusDaemon(bus, QStringLiteral("GetConnectionUnixProcessID"), {contract::Service});
-    if (owner.type() != QDBusMessage::ReplyMessage)
-        return fail(QStringLiteral("the session bus's GetConnectionUnixProcessID failed: %1: %2")
-                        .arg(owner.errorName(), owner.errorMessage()));
-    const uint pid = owner.arguments().value(0).toUInt();
+    const Outcome<uint> owner = contract::ownerProcessId(bus, contract::Service);
+    if (!owner)
+        return fail(owner.failure());
+    const uint pid = owner.value();
     const QDBusMessage reply =
         bus.call(QDBusMessage::createMethodCall(contract::Service, contract::Path, contract::Interface,
                                                 contract::MySigninName),

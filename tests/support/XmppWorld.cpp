@@ -11,6 +11,9 @@
 
 #include <csignal>
 
+#include "contract/MessengerContract.h"
+#include "contract/NameOwner.h"
+
 namespace testsupport {
 
 QString xmppWorld(const char* name)
@@ -168,6 +171,12 @@ bool AvatarWatchers::start()
                     xmppWorld("ALICE"), xmppWorld("ALICE_PASSWORD"), xmppWorld("BOB"),
                     xmppWorld("BOB_PASSWORD")});
     return m_process->start() && m_process->waitForLine(QStringLiteral("{\"event\": \"ready\"}"), 20000);
+}
+
+bool contractNameOwned()
+{
+    const Outcome<bool> owned = contract::nameHasOwner(QDBusConnection::sessionBus(), contract::Service);
+    return owned && owned.value();
 }
 
 QList<QJsonObject> jsonEvents(const QByteArray& output, const QString& kind)

@@ -43,6 +43,10 @@ bool stopBridgeCleanly(ProcessUnderTest& bridge);
 std::pair<int, QString> runXmppBridge(const QString& program, const QStringList& args, const QString& home,
                                       int timeoutMs = 15000);
 
+// Whether a program owns the messenger contract's name on the session bus (asked within the
+// contract's time-out; false when the bus does not answer).
+bool contractNameOwned();
+
 // The events of `kind` in what a helper printed as one JSON object a line ({"event": kind, ...}),
 // as the observer and the test servers report.
 QList<QJsonObject> jsonEvents(const QByteArray& output, const QString& kind);

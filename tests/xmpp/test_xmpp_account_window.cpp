@@ -74,15 +74,8 @@ QByteArray smallPng()
 
 pid_t bridgePid()
 {
-    const QDBusMessage reply = contract::callBusDaemon(QDBusConnection::sessionBus(),
-                                                       u"GetConnectionUnixProcessID"_s, {contract::Service});
-    return reply.type() == QDBusMessage::ReplyMessage ? pid_t(reply.arguments().value(0).toUInt()) : 0;
-}
-
-bool nameOwned()
-{
-    const Outcome<bool> owned = contract::nameHasOwner(QDBusConnection::sessionBus(), contract::Service);
-    return owned && owned.value();
+    const Outcome<uint> pid = contract::ownerProcessId(QDBusConnection::sessionBus(), contract::Service);
+    return pid ? pid_t(pid.value()) : 0;
 }
 
 // The bridge's state interface as a hostile program would serve it: it owns the name, never
@@ -177,7 +170,7 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(u"data"_s)));
         m_keyring = testsupport::startKeyring(m_home.path());
         QVERIFY(m_keyring);
-        QVERIFY(!nameOwned());
+        QVERIFY(!testsupport::contractNameOwned());
     }
 
     // A settings window for the keyboard and screen readers: each field's label is its name,
@@ -457,7 +450,7 @@ private Q_SLOTS:
         m_window.reset();
         if (const pid_t pid = bridgePid())
             ::kill(pid, SIGTERM);
-        const bool bridgeLeft = QTest::qWaitFor([] { return !nameOwned(); }, 5000);
+        const bool bridgeLeft = QTest::qWaitFor([] { return !testsupport::contractNameOwned(); }, 5000);
         if (m_keyring) {
             m_keyring->terminate();
             m_keyring->waitForFinished(3000);

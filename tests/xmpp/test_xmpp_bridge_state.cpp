@@ -178,11 +178,6 @@ class TestXmppBridgeState : public QObject
             10000);
     }
 
-    static bool nameIsOwned()
-    {
-        return QDBusConnection::sessionBus().interface()->isServiceRegistered(bridgestate::Service).value();
-    }
-
     // SIGTERM: "stopping" is said while the name is still there, then the name goes and the
     // program ends cleanly.
     void stopAndSeeItGo()
@@ -191,7 +186,8 @@ class TestXmppBridgeState : public QObject
         QVERIFY2(waitForState(bridgestate::Stopping, 10000), qPrintable(report()));
         QCOMPARE(m_signals.seen.last(),
                  (Report{bridgestate::Stopping, m_signals.seen.first().account, {}, 0}));
-        QVERIFY2(QTest::qWaitFor([] { return !nameIsOwned(); }, 10000), qPrintable(report()));
+        QVERIFY2(QTest::qWaitFor([] { return !testsupport::contractNameOwned(); }, 10000),
+                 qPrintable(report()));
         QVERIFY2(m_bridge->waitForExit(10000) && m_bridge->exitCode() == 0, qPrintable(report()));
     }
 
@@ -224,7 +220,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QVERIFY(!nameIsOwned());
+        QVERIFY(!testsupport::contractNameOwned());
         m_signals.seen.clear();
         m_next = 0;
     }
@@ -236,7 +232,7 @@ private Q_SLOTS:
             QVERIFY2(m_signals.seen.at(k) != m_signals.seen.at(k - 1), qPrintable(m_signals.text()));
         m_bridge.reset();
         m_server.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(!nameIsOwned(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::contractNameOwned(), 10000);
         // What the last bridge said on its way out is not the next test's.
         QCoreApplication::processEvents();
     }
@@ -316,7 +312,7 @@ private Q_SLOTS:
             QTest::qWait(3500);
             QCOMPARE(m_signals.seen.size(), said);
             QVERIFY2(stateAgreesWithLastSignal(), qPrintable(report()));
-            QVERIFY(nameIsOwned());
+            QVERIFY(testsupport::contractNameOwned());
         } else {
             // 1 s, then 2 s: each attempt is shown running, then refused again.
             QVERIFY2(refused->nextTryInSeconds == 1, qPrintable(report()));
