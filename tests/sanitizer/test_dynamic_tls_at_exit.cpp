@@ -24,7 +24,8 @@ private Q_SLOTS:
                                        .arg(count)
                                        .arg(fixture.exitCode())
                                        .arg(QString::fromLocal8Bit(fixture.readAllStandardError()));
-            QVERIFY2(fixture.exitStatus() == QProcess::NormalExit && fixture.exitCode() == 0, qPrintable(report));
+            QVERIFY2(fixture.exitStatus() == QProcess::NormalExit && fixture.exitCode() == 0,
+                     qPrintable(report));
             metTheTrap = fixture.readAllStandardOutput().trimmed().toInt() == TrapOffset;
         }
         QVERIFY2(metTheTrap, "the thread-local block never started 16 bytes into a page, so this test "
