@@ -7,35 +7,46 @@
 
 namespace contract {
 
-Outcome<bool> nameHasOwner(const QDBusConnection& bus, const QString& name)
+namespace {
+
+// Asks the bus daemon's `method` about `name`, and takes its answer only if it is one value
+// of type T (D-Bus `signature`).
+template <typename T>
+Outcome<T> askAboutName(const QDBusConnection& bus, const QString& method, const QString& name,
+                        QLatin1StringView signature)
+{
+    const QDBusMessage reply = callBusDaemon(bus, method, {name});
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return Failure{QStringLiteral("the session bus's %1 failed: %2: %3")
+                           .arg(method, reply.errorName(), reply.errorMessage())};
+    const QVariant answer = reply.arguments().value(0);
+    if (reply.arguments().size() != 1 || answer.metaType() != QMetaType::fromType<T>())
+        return Failure{QStringLiteral("the session bus's %1 answered \"%2\" instead of one \"%3\"")
+                           .arg(method, reply.signature(), signature)};
+    return answer.value<T>();
+}
+
+} // namespace
+
+Status busConnected(const QDBusConnection& bus)
 {
     if (!bus.isConnected())
         return Failure{
             QStringLiteral("cannot connect to the D-Bus session bus: %1").arg(bus.lastError().message())};
-    const QDBusMessage reply = callBusDaemon(bus, QStringLiteral("NameHasOwner"), {name});
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return Failure{QStringLiteral("the session bus's NameHasOwner failed: %1: %2")
-                           .arg(reply.errorName(), reply.errorMessage())};
-    const QVariant owned = reply.arguments().value(0);
-    if (reply.arguments().size() != 1 || owned.metaType() != QMetaType::fromType<bool>())
-        return Failure{QStringLiteral("the session bus's NameHasOwner answered \"%1\" instead of one \"b\"")
-                           .arg(reply.signature())};
-    return owned.toBool();
+    return {};
+}
+
+Outcome<bool> nameHasOwner(const QDBusConnection& bus, const QString& name)
+{
+    if (Status connected = busConnected(bus); !connected)
+        return Failure{connected.failure()};
+    return askAboutName<bool>(bus, QStringLiteral("NameHasOwner"), name, QLatin1StringView("b"));
 }
 
 Outcome<uint> ownerProcessId(const QDBusConnection& bus, const QString& name)
 {
-    const QDBusMessage reply = callBusDaemon(bus, QStringLiteral("GetConnectionUnixProcessID"), {name});
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return Failure{QStringLiteral("the session bus's GetConnectionUnixProcessID failed: %1: %2")
-                           .arg(reply.errorName(), reply.errorMessage())};
-    const QVariant pid = reply.arguments().value(0);
-    if (reply.arguments().size() != 1 || pid.metaType() != QMetaType::fromType<uint>())
-        return Failure{
-            QStringLiteral(
-                "the session bus's GetConnectionUnixProcessID answered \"%1\" instead of one \"u\"")
-                .arg(reply.signature())};
-    return pid.toUInt();
+    return askAboutName<uint>(bus, QStringLiteral("GetConnectionUnixProcessID"), name,
+                              QLatin1StringView("u"));
 }
 
 QDBusMessage callBusDaemon(const QDBusConnection& bus, const QString& method, const QVariantList& arguments)

@@ -10,6 +10,9 @@
 
 namespace contract {
 
+// Succeeds when `bus` is connected; otherwise fails with the reason Qt gives.
+Status busConnected(const QDBusConnection& bus);
+
 // Whether a program owns `name` on `bus`, asked of the bus itself within the contract's
 // time-out (never the bus's default 25 s). Fails when there is no bus or it does not answer.
 Outcome<bool> nameHasOwner(const QDBusConnection& bus, const QString& name);

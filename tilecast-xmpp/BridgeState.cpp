@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tilecast-xmpp/BridgeState.h"
 
+#include "contract/NameOwner.h"
 #include "platform/Printable.h"
 #include "tilecast-xmpp/BridgeStateNames.h"
 #include "xmppbridgeadaptor.h"
@@ -16,9 +17,8 @@ BridgeState::BridgeState(XmppClient* client, QObject* parent)
 
 Status BridgeState::exportOn(QDBusConnection bus)
 {
-    if (!bus.isConnected())
-        return Failure{
-            QStringLiteral("cannot connect to the D-Bus session bus: %1").arg(bus.lastError().message())};
+    if (Status connected = contract::busConnected(bus); !connected)
+        return connected;
     if (!bus.registerObject(bridgestate::Path, this, QDBusConnection::ExportAdaptors))
         return Failure{
             QStringLiteral("cannot export %1: %2").arg(bridgestate::Path, bus.lastError().message())};
