@@ -248,15 +248,16 @@ private Q_SLOTS:
 
         TilecastUnderTest run;
         auto main = startBoth(run, QFile::decodeName(folder));
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY(addFiles(*main, int(names.size())));
-        QVERIFY2(waitForCount(run, int(names.size())), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(waitForCount(run, int(names.size())), run.report());
         const QStringList listed = slideShowView(run)->names;
 
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ActivateButton));
-        QVERIFY2(QTest::qWaitFor([&] { return StandInProcess::receivedPictures().size() >= names.size(); },
-                                 int(names.size()) * 1000 + 8000),
-                 qPrintable(run.report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([&] { return StandInProcess::receivedPictures().size() >= names.size(); },
+                            int(names.size()) * 1000 + 8000),
+            run.report());
         const QStringList received = StandInProcess::receivedPictures().mid(0, int(names.size()));
         QStringList receivedNames;
         for (int i = 0; i < received.size(); ++i) {
@@ -296,16 +297,17 @@ private Q_SLOTS:
 
         TilecastUnderTest run;
         auto main = startBoth(run, QFile::decodeName(deep));
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         const auto tree = run.waitForCaption(QStringLiteral("a.jpg"), 5000);
-        QVERIFY2(tree, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(tree, run.report());
         const bool offered = tree->findByName(QFile::decodeName(badName)) != nullptr;
         const int count = offered ? 3 : 2;
         QVERIFY(addFiles(*main, count));
-        QVERIFY2(waitForCount(run, count), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(waitForCount(run, count), run.report());
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ActivateButton));
-        QVERIFY2(QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 3; }, 10000),
-                 qPrintable(run.report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 3; }, 10000),
+            run.report());
 
         const QStringList received = StandInProcess::receivedPictures();
         QCOMPARE(QFile::encodeName(received[0]), deep + "/a.jpg");
@@ -319,7 +321,7 @@ private Q_SLOTS:
         }
         qInfo("the undecodable name was %s", offered ? "listed, sent with U+FFFD and refused" : "not listed");
         QCOMPARE(displayPicture(), received[1]);
-        QVERIFY2(run.waitForCaption(ErrorLine, 4000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.waitForCaption(ErrorLine, 4000), run.report());
         const auto view = slideShowView(run);
         QVERIFY(view);
         QCOMPARE(view->count, QString::number(count));
@@ -350,14 +352,15 @@ private Q_SLOTS:
 
         TilecastUnderTest run;
         auto main = startBoth(run, QFile::decodeName(folder));
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY(addFiles(*main, 5));
-        QVERIFY2(waitForCount(run, 5), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(waitForCount(run, 5), run.report());
         QVERIFY(QFile::remove(QFile::decodeName(folder + "/4 gone.jpg")));
 
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ActivateButton));
-        QVERIFY2(QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 4; }, 10000),
-                 qPrintable(run.report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 4; }, 10000),
+            run.report());
         QTest::qWait(1500); // the ring must have stopped at the refused picture
         const QStringList received = StandInProcess::receivedPictures();
         const QString dir = QFile::decodeName(folder);
@@ -367,8 +370,8 @@ private Q_SLOTS:
         QCOMPARE(displayPicture(), dir + QStringLiteral("/3 half.jpg"));
 
         main = restore(run, *main);
-        QVERIFY2(main, qPrintable(run.report()));
-        QVERIFY2(run.waitForCaption(ErrorLine, 3000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
+        VERIFY_WITH_REPORT(run.waitForCaption(ErrorLine, 3000), run.report());
         auto view = slideShowView(run);
         QVERIFY(view);
         QCOMPARE(view->count, QStringLiteral("5"));
@@ -376,8 +379,8 @@ private Q_SLOTS:
                                            QStringLiteral("3 half.jpg"), QStringLiteral("4 gone.jpg"),
                                            QStringLiteral("5 after.jpg")}));
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::DeactivateButton));
-        QVERIFY2(run.waitForCaption(QStringLiteral("Program Is Currently Not Active"), 3000),
-                 qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.waitForCaption(QStringLiteral("Program Is Currently Not Active"), 3000),
+                           run.report());
         QVERIFY(run.tilecast->isRunning());
     }
 
@@ -393,7 +396,7 @@ private Q_SLOTS:
 
         TilecastUnderTest run;
         auto main = startBoth(run, QFile::decodeName(folder));
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY(addFiles(*main, 3));
         QVERIFY(waitForCount(run, 3));
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ActivateButton));
@@ -402,14 +405,14 @@ private Q_SLOTS:
         QVERIFY(run.messenger.signal(SIGKILL));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY2(run.shownWindow(TilecastUnderTest::splashSize(), 5000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::splashSize(), 5000), run.report());
         const qint64 back = clock.elapsed();
         qInfo("splash back %lld ms after the messenger was killed", back);
         QVERIFY2(back < 3000, qPrintable(QString::number(back)));
         QVERIFY(run.noWindowShown(TilecastUnderTest::mainSize(), 3000));
-        QVERIFY2(run.waitForCaption(QStringLiteral("Please sign into MSN Messenger."), 6000),
-                 qPrintable(run.report()));
-        QVERIFY2(run.tilecast->waitForExit(8000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.waitForCaption(QStringLiteral("Please sign into MSN Messenger."), 6000),
+                           run.report());
+        VERIFY_WITH_REPORT(run.tilecast->waitForExit(8000), run.report());
         QCOMPARE(run.tilecast->exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.tilecast->exitCode(), 0);
     }
@@ -448,7 +451,7 @@ private Q_SLOTS:
 
         TilecastUnderTest run;
         auto main = startBoth(run, QFile::decodeName(folder));
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         FreezeProbe probe;
         QString why;
         QVERIFY2(probe.attach(run.tilecast->pid(), &why), qPrintable(why));
@@ -475,14 +478,14 @@ private Q_SLOTS:
         qInfo("longest wait for the window to answer: %lld ms before the hang, %lld ms during it; "
               "splash back after %lld ms",
               before, freeze, splashAt);
-        QVERIFY2(splashAt >= 0, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(splashAt >= 0, run.report());
         QVERIFY2(freeze >= 0, "the window never answered");
         // One call's time-out, with room for a loaded machine; the bus's own
         // default would be 25 s.
         QVERIFY2(freeze < contract::CallTimeoutMs + 2000, qPrintable(QString::number(freeze)));
 
         main = run.shownWindow(TilecastUnderTest::mainSize(), 10000);
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY(run.waitForCaption(QStringLiteral("alice@localhost"), 5000));
         QVERIFY(waitForCount(run, 0));
         QVERIFY(run.tilecast->isRunning());
@@ -502,7 +505,7 @@ private Q_SLOTS:
 
         TilecastUnderTest run;
         auto main = startBoth(run, dir);
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY(addFiles(*main, 3));
         QVERIFY(waitForCount(run, 3));
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ActivateButton));
@@ -519,15 +522,16 @@ private Q_SLOTS:
         QCOMPARE(displayPicture(), dir + QStringLiteral("/a.jpg"));
 
         main = restore(run, *main);
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY(run.waitForCaption(ErrorLine, 3000));
         QVERIFY(waitForCount(run, 3));
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::DeactivateButton));
         QVERIFY(run.waitForCaption(QStringLiteral("Program Is Currently Not Active"), 3000));
         StandInProcess::control(QStringLiteral("ClearReceivedPictures"));
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ActivateButton));
-        QVERIFY2(QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 3; }, 6000),
-                 qPrintable(run.report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 3; }, 6000),
+            run.report());
         QCOMPARE(StandInProcess::receivedPictures().mid(0, 3),
                  (QStringList{dir + QStringLiteral("/a.jpg"), dir + QStringLiteral("/b.gif"),
                               dir + QStringLiteral("/c.bmp")}));
@@ -540,8 +544,8 @@ private Q_SLOTS:
                                           QStringLiteral("hiccup")})
                      .type(),
                  QDBusMessage::ReplyMessage);
-        QVERIFY2(run.shownWindow(TilecastUnderTest::splashSize(), 4000), qPrintable(run.report()));
-        QVERIFY2(run.shownWindow(TilecastUnderTest::mainSize(), 8000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::splashSize(), 4000), run.report());
+        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::mainSize(), 8000), run.report());
         QVERIFY(waitForCount(run, 0));
         QVERIFY(run.tilecast->isRunning());
     }
@@ -559,13 +563,13 @@ private Q_SLOTS:
 
         TilecastUnderTest run;
         auto main = startBoth(run, QFile::decodeName(folder));
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         run.messenger.stop();
-        QVERIFY2(run.shownWindow(TilecastUnderTest::splashSize(), 3000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::splashSize(), 3000), run.report());
         QVERIFY(run.startMessenger({QStringLiteral("--account"), QStringLiteral("bob@localhost")}));
         main = run.shownWindow(TilecastUnderTest::mainSize(), 8000);
-        QVERIFY2(main, qPrintable(run.report()));
-        QVERIFY2(run.waitForCaption(QStringLiteral("bob@localhost"), 5000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
+        VERIFY_WITH_REPORT(run.waitForCaption(QStringLiteral("bob@localhost"), 5000), run.report());
 
         QVERIFY(addFiles(*main, 2));
         QVERIFY(waitForCount(run, 2));
@@ -595,19 +599,20 @@ private Q_SLOTS:
 
         TilecastUnderTest run;
         auto main = startBoth(run, QFile::decodeName(folder));
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY(addFiles(*main, 2));
         QVERIFY(waitForCount(run, 2));
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ActivateButton));
-        QVERIFY2(QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 2; }, 5000),
-                 qPrintable(run.report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 2; }, 5000),
+            run.report());
         QVERIFY(run.noWindowShown(TilecastUnderTest::mainSize(), 3000));
         main = restore(run, *main);
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::DeactivateButton));
         QVERIFY(run.waitForCaption(QStringLiteral("Program Is Currently Not Active"), 3000));
         QVERIFY(run.tilecast->isRunning());
-        QVERIFY2(run.tilecast->standardError().isEmpty(), qPrintable(run.report())); // quietly
+        VERIFY_WITH_REPORT(run.tilecast->standardError().isEmpty(), run.report()); // quietly
     }
 
     // No window manager: nothing minimises the window, it stays in view, the
@@ -624,22 +629,24 @@ private Q_SLOTS:
 
         TilecastUnderTest run;
         auto main = startBoth(run, QFile::decodeName(folder));
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY(addFiles(*main, 2));
         QVERIFY(waitForCount(run, 2));
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ActivateButton));
-        QVERIFY2(QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 2; }, 5000),
-                 qPrintable(run.report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 2; }, 5000),
+            run.report());
         main = run.shownWindow(TilecastUnderTest::mainSize(), 2000);
         QVERIFY2(main, "without a window manager the window stays where it was");
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::DeactivateButton));
         QVERIFY(run.waitForCaption(QStringLiteral("Program Is Currently Not Active"), 3000));
         StandInProcess::control(QStringLiteral("ClearReceivedPictures"));
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ActivateButton));
-        QVERIFY2(QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 1; }, 5000),
-                 qPrintable(run.report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 1; }, 5000),
+            run.report());
         QVERIFY(run.tilecast->isRunning());
-        QVERIFY2(run.tilecast->standardError().isEmpty(), qPrintable(run.report())); // quietly
+        VERIFY_WITH_REPORT(run.tilecast->standardError().isEmpty(), run.report()); // quietly
     }
 };
 

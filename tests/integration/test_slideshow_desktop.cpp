@@ -93,14 +93,14 @@ private Q_SLOTS:
 
         QVERIFY(run.startTilecast(folder.path()));
         auto main = run.shownWindow(TilecastUnderTest::mainSize(), 10000);
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
 
         // The file list has the focus: three entries added with the keyboard.
         QVERIFY(TilecastUnderTest::keys(*main, {QStringLiteral("Home"), QStringLiteral("Return"),
                                                 QStringLiteral("Down"), QStringLiteral("Return"),
                                                 QStringLiteral("Down"), QStringLiteral("Return")}));
         auto tree = run.waitForCaption(names[2], 5000);
-        QVERIFY2(tree, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(tree, run.report());
         const auto* activate = tree->findByName(QStringLiteral("Activate!"));
         QVERIFY(activate && activate->enabled);
 
@@ -140,7 +140,7 @@ private Q_SLOTS:
              QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
              QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}));
         main = run.shownWindow(TilecastUnderTest::mainSize(), 5000);
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         TilecastUnderTest::screenshot(QStringLiteral("main-window-active.png"), *main);
         QTRY_VERIFY_WITH_TIMEOUT(!trayIconWindow(), 3000);
     }

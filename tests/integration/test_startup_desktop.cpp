@@ -19,19 +19,19 @@ private Q_SLOTS:
         QVERIFY(run.startTilecast(m_samples));
 
         const auto splash = run.shownWindow(TilecastUnderTest::splashSize(), 5000);
-        QVERIFY2(splash, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(splash, run.report());
         QVERIFY(run.waitForCaption(QStringLiteral("Loading Tilecast..."), 3000));
         TilecastUnderTest::screenshot(QStringLiteral("splash-loading.png"), *splash);
 
         const auto main = run.shownWindow(TilecastUnderTest::mainSize(), 10000);
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY2(run.tilecast->elapsedMs() >= 1900, "the splash waits two seconds");
         QVERIFY(run.noWindowShown(TilecastUnderTest::splashSize(), 3000));
         QCOMPARE(main->title, QStringLiteral("Tilecast"));
 
         // What a screen reader finds: every caption, the account and the folder.
         const auto tree = run.waitForCaption(QStringLiteral("alice@localhost"), 5000);
-        QVERIFY2(tree, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(tree, run.report());
         for (const char* caption : {"Enlarge File List",
                                     "Enlarge Directory List",
                                     "Return To Normal",
@@ -68,7 +68,7 @@ private Q_SLOTS:
 
         // "Exit Application" ends the program.
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ExitCaption));
-        QVERIFY2(run.tilecast->waitForExit(5000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.tilecast->waitForExit(5000), run.report());
         QCOMPARE(run.tilecast->exitCode(), 0);
     }
 
@@ -80,11 +80,11 @@ private Q_SLOTS:
         const auto splash = run.shownWindow(TilecastUnderTest::splashSize(), 5000);
         QVERIFY(splash);
         const auto tree = run.waitForCaption(QStringLiteral("Please sign into MSN Messenger."), 6000);
-        QVERIFY2(tree, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(tree, run.report());
         QVERIFY(tree->findByName(QStringLiteral("Exiting Tilecast.")));
         TilecastUnderTest::screenshot(QStringLiteral("splash-exiting.png"), *splash);
 
-        QVERIFY2(run.tilecast->waitForExit(8000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.tilecast->waitForExit(8000), run.report());
         QCOMPARE(run.tilecast->exitCode(), 0);
         QVERIFY2(run.tilecast->elapsedMs() >= 3900, qPrintable(QString::number(run.tilecast->elapsedMs())));
         QVERIFY(!run.shownWindow(TilecastUnderTest::mainSize(), 0));
@@ -95,7 +95,7 @@ private Q_SLOTS:
         TilecastUnderTest run;
         QVERIFY(run.startTilecast(m_samples));
         QVERIFY(run.waitForCaption(QStringLiteral("Please sign into MSN Messenger."), 6000));
-        QVERIFY2(run.tilecast->waitForExit(8000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.tilecast->waitForExit(8000), run.report());
     }
 
     // Signing out brings the splash back within about a second; signing in
@@ -105,23 +105,23 @@ private Q_SLOTS:
         TilecastUnderTest run;
         QVERIFY(run.startMessenger({QStringLiteral("--account"), QStringLiteral("bob")}));
         QVERIFY(run.startTilecast(m_samples));
-        QVERIFY2(run.shownWindow(TilecastUnderTest::mainSize(), 10000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::mainSize(), 10000), run.report());
 
         QVERIFY(StandInProcess::command({QStringLiteral("sign-out")}));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY2(run.shownWindow(TilecastUnderTest::splashSize(), 3000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::splashSize(), 3000), run.report());
         QVERIFY(run.noWindowShown(TilecastUnderTest::mainSize(), 3000));
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
 
         QVERIFY(StandInProcess::command({QStringLiteral("sign-in")}));
-        QVERIFY2(run.shownWindow(TilecastUnderTest::mainSize(), 6000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::mainSize(), 6000), run.report());
         QVERIFY(run.tilecast->isRunning());
 
         // Signed out for good: back to the splash, then the program ends.
         QVERIFY(StandInProcess::command({QStringLiteral("sign-out")}));
         QVERIFY(run.waitForCaption(QStringLiteral("Please sign into MSN Messenger."), 8000));
-        QVERIFY2(run.tilecast->waitForExit(6000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.tilecast->waitForExit(6000), run.report());
     }
 };
 

@@ -181,7 +181,7 @@ private Q_SLOTS:
         TilecastUnderTest run;
         QVERIFY(startOnWayland(run, folder));
         const auto log = [&run] { return run.tilecast->standardError(); };
-        QVERIFY2(run.waitForCaption(QStringLiteral("alice@localhost"), 15000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.waitForCaption(QStringLiteral("alice@localhost"), 15000), run.report());
         QVERIFY2(
             QTest::qWaitFor(
                 [&] { return !mainWindows(log()).isEmpty() && mainWindows(log()).first().configured; }, 5000),
@@ -190,10 +190,10 @@ private Q_SLOTS:
 
         // The file list has the focus: the first picture into the show, then Activate!.
         QVERIFY(keys({QStringLiteral("Home"), QStringLiteral("Return")}));
-        QVERIFY2(run.waitForCaption(QStringLiteral("a.jpg"), 5000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.waitForCaption(QStringLiteral("a.jpg"), 5000), run.report());
         QVERIFY(keys({QStringLiteral("Tab"), QStringLiteral("space")}));
-        QVERIFY2(run.waitForCaption(QStringLiteral("Program Is Currently Active!"), 5000),
-                 qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.waitForCaption(QStringLiteral("Program Is Currently Active!"), 5000),
+                           run.report());
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          return mainWindows(log()).constLast().requests.contains(
@@ -203,8 +203,9 @@ private Q_SLOTS:
                  "Activate! did not minimise the window");
 
         // The show runs minimised, a tick and more, and the icon stays all along.
-        QVERIFY2(QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 2; }, 8000),
-                 qPrintable(run.report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([] { return StandInProcess::receivedPictures().size() >= 2; }, 8000),
+            run.report());
         TilecastUnderTest::screenshotScreen(shot + QStringLiteral("minimised.png"));
         if (host) {
             QCOMPARE(watcher.items().size(), 1);
@@ -238,7 +239,7 @@ private Q_SLOTS:
         }
         QVERIFY(run.tilecast->isRunning());
         // Qt's XEmbed tray icon, made where it cannot work, says so.
-        QVERIFY2(!log().contains("No such signal"), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(!log().contains("No such signal"), run.report());
     }
 
     // Qt draws the title bar itself here, with minimise, maximise and close on every window
@@ -254,7 +255,7 @@ private Q_SLOTS:
         TilecastUnderTest run;
         QVERIFY(startOnWayland(run, folder));
         const auto log = [&run] { return run.tilecast->standardError(); };
-        QVERIFY2(run.waitForCaption(QStringLiteral("alice@localhost"), 15000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.waitForCaption(QStringLiteral("alice@localhost"), 15000), run.report());
         const int width = TilecastUnderTest::mainSize().width();
         const QPoint minimiseButton(width - 60, -15), maximiseButton(width - 37, -15);
 

@@ -81,7 +81,7 @@ private Q_SLOTS:
 
         if (window != QLatin1String("splash")) {
             const auto main = run.shownWindow(TilecastUnderTest::mainSize(), 10000);
-            QVERIFY2(main, qPrintable(run.report()));
+            VERIFY_WITH_REPORT(main, run.report());
             if (window == QLatin1String("about")) {
                 QVERIFY(TilecastUnderTest::clickControl(*main, QStringLiteral("Label11")));
             } else if (window == QLatin1String("new slide show")) {
@@ -91,7 +91,7 @@ private Q_SLOTS:
             }
         }
         const auto shown = run.shownWindow(size, 10000);
-        QVERIFY2(shown, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(shown, run.report());
         QString why;
         const auto hints = testsupport::XWindows::hints(shown->id, &why);
         QVERIFY2(hints, qPrintable(why));
@@ -122,7 +122,7 @@ private Q_SLOTS:
         TilecastUnderTest run;
         QVERIFY(startAsUser(run, folder));
         auto main = run.shownWindow(TilecastUnderTest::mainSize(), 10000);
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QVERIFY(TilecastUnderTest::keys(*main, {QStringLiteral("Home"), QStringLiteral("Return")}));
         QVERIFY(run.waitForCaption(QStringLiteral("a.jpg"), 5000));
         QVERIFY(TilecastUnderTest::clickControl(*main, TilecastUnderTest::ActivateButton));
@@ -132,7 +132,7 @@ private Q_SLOTS:
         QVERIFY2(testsupport::StatusNotifierWatcher::activate(watcher.items().constFirst(), &why),
                  qPrintable(why));
         main = run.shownWindow(TilecastUnderTest::mainSize(), 5000);
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         QTRY_VERIFY_WITH_TIMEOUT(watcher.items().isEmpty(), 5000);
         QCOMPARE(watcher.registrations(), 1);
     }

@@ -345,7 +345,7 @@ private Q_SLOTS:
             run.tilecast->setEnv(name, value);
         QVERIFY(run.tilecast->start());
         const auto main = run.shownWindow(TilecastUnderTest::mainSize(), 15000);
-        QVERIFY2(main, qPrintable(run.report()));
+        VERIFY_WITH_REPORT(main, run.report());
         const QString name = QStringLiteral("look-program-main-%1.png").arg(slug);
         if (theme < 0) {
             QVERIFY(run.waitForCaption(QStringLiteral("alice@localhost"), 5000));
@@ -356,7 +356,7 @@ private Q_SLOTS:
         }
         QVERIFY2(!expected.isNull(), "the row without a theme runs first");
         // A screen reader finds the program's windows and texts under every theme too.
-        QVERIFY2(run.waitForCaption(QStringLiteral("alice@localhost"), 5000), qPrintable(run.report()));
+        VERIFY_WITH_REPORT(run.waitForCaption(QStringLiteral("alice@localhost"), 5000), run.report());
         // The window is mapped before it has painted all of itself: look until it matches.
         int differ = -1;
         QElapsedTimer looking;
@@ -509,8 +509,8 @@ private Q_SLOTS:
         QList<QImage> shots;
         for (const Item& control : controls) {
             g.process->write(QStringLiteral("focus %1\n").arg(control.name).toUtf8());
-            QVERIFY2(g.process->waitForLine(QStringLiteral("focused ") + control.name, 5000),
-                     qPrintable(g.process->report()));
+            VERIFY_WITH_REPORT(g.process->waitForLine(QStringLiteral("focused ") + control.name, 5000),
+                               g.process->report());
             shots << shoot(g.windowId, QStringLiteral("look-%1-focus-%2.png").arg(window, control.name));
         }
         QStringList unmarked;

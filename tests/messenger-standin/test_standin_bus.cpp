@@ -126,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(bus().connect(Service, Path, Control, u"SignedInChanged"_s, &m_log,
                               SLOT(onSignedInChanged(bool))));
 
-        QVERIFY2(m_instance.start({u"--account"_s, u"alice"_s}), qPrintable(m_instance.report()));
+        VERIFY_WITH_REPORT(m_instance.start({u"--account"_s, u"alice"_s}), m_instance.report());
         QCOMPARE(m_instance.process().standardError(), QByteArray());
 
         // The subscriptions above are live once a change gets through.
@@ -408,9 +408,9 @@ private Q_SLOTS:
     {
         QVERIFY(!nameHasOwner());
         StandInProcess windowed;
-        QVERIFY2(
+        VERIFY_WITH_REPORT(
             windowed.start({u"--signed-out"_s, u"--account"_s, u"bob"_s}, StandInProcess::Window::Offscreen),
-            qPrintable(windowed.report()));
+            windowed.report());
 
         QCOMPARE(call(Messenger, contract::MySigninName).errorName(), NotSignedIn);
         QCOMPARE(StandInProcess::property(u"Account"_s).toString(), u"bob"_s);

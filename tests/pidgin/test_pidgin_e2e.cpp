@@ -203,16 +203,16 @@ private Q_SLOTS:
         m_tilecast->setWorkingDirectory(m_folder.path());
         m_tilecast->setEnv(u"DBUS_SESSION_BUS_ADDRESS"_s, world("BUS"));
         m_tilecast->setEnv(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
-        QVERIFY2(m_tilecast->start(), qPrintable(m_tilecast->report()));
+        VERIFY_WITH_REPORT(m_tilecast->start(), m_tilecast->report());
 
         m_main = XWindows::waitFor(
             [](const XWindow& w) { return w.shown() && w.geometry.size() == TilecastUnderTest::mainSize(); },
             10000, m_tilecast->pid());
-        QVERIFY2(m_main, qPrintable(report()));
+        VERIFY_WITH_REPORT(m_main, report());
         // "My Signin Name": the account's address, without Pidgin's resource.
-        QVERIFY2(
+        VERIFY_WITH_REPORT(
             waitForTree([](const A11yTree::Node& n) { return n.findByName(u"alice@localhost"_s); }, 5000),
-            qPrintable(report()));
+            report());
     }
 
     void slideShowChangesTheAvatarInOrder()
@@ -233,7 +233,7 @@ private Q_SLOTS:
             return entries == m_names;
         };
         const auto tree = waitForTree(slideShowHoldsAll, 5000);
-        QVERIFY2(tree, qPrintable(report()));
+        VERIFY_WITH_REPORT(tree, report());
         // The fourth picture goes away while in the slide show.
         QVERIFY(QFile::remove(m_folder.filePath(m_names[3])));
 
@@ -241,8 +241,8 @@ private Q_SLOTS:
         QVERIFY(TilecastUnderTest::clickControl(*m_main, TilecastUnderTest::ActivateButton));
         for (int k = 0; k < 3; ++k) {
             const QString shown = waitForAvatarChange(before + k, 4000);
-            QVERIFY2(shown == m_names[k],
-                     qPrintable(u"picture %1: bob sees \"%2\"\n"_s.arg(k + 1).arg(shown) + report()));
+            VERIFY_WITH_REPORT(shown == m_names[k],
+                               u"picture %1: bob sees \"%2\"\n"_s.arg(k + 1).arg(shown) + report());
             m_hashOf.insert(shown, m_bob->photoChanges().at(before + k).hash);
         }
         const auto& changes = m_bob->photoChanges();
@@ -256,8 +256,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_hashOf.size() == 3);
         const int changes = m_bob->photoChanges().size();
-        QVERIFY2(waitForTree([](const A11yTree::Node& n) { return n.findByName(ErrorLine); }, 4000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(waitForTree([](const A11yTree::Node& n) { return n.findByName(ErrorLine); }, 4000),
+                           report());
         // Pidgin sends a change within milliseconds; give it ample time to show one.
         QTest::qWait(1000);
         QCOMPARE(m_bob->photoChanges().size(), changes);
@@ -283,7 +283,7 @@ private Q_SLOTS:
             const Status applied = link.applyDisplayPicture(m_folder.filePath(name));
             callMs << clock.nsecsElapsed() / 1e6;
             QVERIFY2(applied.ok(), qPrintable(applied.failure()));
-            QVERIFY2(!seen.isEmpty() || seen.wait(3000), qPrintable(report()));
+            VERIFY_WITH_REPORT(!seen.isEmpty() || seen.wait(3000), report());
             seenMs << double(m_bob->photoChanges().at(before).atMs - start);
             QCOMPARE(m_bob->photoChanges().at(before).hash, m_hashOf.value(name));
         }
@@ -309,7 +309,7 @@ private Q_SLOTS:
                 return w.shown() && w.geometry.size() == TilecastUnderTest::splashSize();
             },
             5000, m_tilecast->pid());
-        QVERIFY2(splash, qPrintable(report()));
+        VERIFY_WITH_REPORT(splash, report());
         QList<XWindow> last;
         QVERIFY2(XWindows::waitUntil(
                      [](const QList<XWindow>& windows) {

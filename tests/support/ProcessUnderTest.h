@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 #include <optional>
@@ -60,7 +61,7 @@ public:
 
     QByteArray standardOutput() const { return m_stdout; }
     QByteArray standardError() const { return m_stderr; }
-    // Command line, state, exit code and the collected output, for failure messages.
+    // Command line, state, exit code and the collected output, for VERIFY_WITH_REPORT.
     QString report() const;
 
 private:
@@ -83,3 +84,17 @@ private:
 };
 
 } // namespace testsupport
+
+// QVERIFY2 with a report of what the programs under test printed. QVERIFY2 cuts its message at
+// about a thousand bytes, which leaves out the part of a program's output that says what went
+// wrong; this prints the whole report as a warning just above the failure line. The report is
+// built only when the check fails, and `statement` is evaluated once.
+#define VERIFY_WITH_REPORT(statement, report)                                                                \
+    do {                                                                                                     \
+        const bool verifiedWithReport = static_cast<bool>(statement);                                        \
+        if (!verifiedWithReport)                                                                             \
+            qWarning().noquote() << (report);                                                                \
+        if (!QTest::qVerify(verifiedWithReport, #statement, "the output is printed above", __FILE__,         \
+                            __LINE__))                                                                       \
+            return;                                                                                          \
+    } while (false)

@@ -77,7 +77,7 @@ private Q_SLOTS:
     void fixtureSeenOnXAndThroughAccessibility()
     {
         auto process = startFixture({});
-        QVERIFY2(process->isRunning(), qPrintable(process->report()));
+        VERIFY_WITH_REPORT(process->isRunning(), process->report());
         const qint64 pid = process->pid();
 
         QList<XWindow> seen;
@@ -231,7 +231,7 @@ private Q_SLOTS:
         auto process = startFixture({QStringLiteral("--child")});
         const std::optional<QString> line =
             process->waitForLine(QRegularExpression(QStringLiteral("^child \\d+$")), 10000);
-        QVERIFY2(line, qPrintable(process->report()));
+        VERIFY_WITH_REPORT(line, process->report());
         const QString stat = QStringLiteral("/proc/%1/stat").arg(line->mid(6));
         QVERIFY(QFile::exists(stat));
         process->stop();
@@ -246,7 +246,7 @@ private Q_SLOTS:
     {
         ProcessUnderTest process(fixture, {QStringLiteral("--exit"), QStringLiteral("3")});
         QVERIFY(process.start());
-        QVERIFY2(process.waitForExit(10000), qPrintable(process.report()));
+        VERIFY_WITH_REPORT(process.waitForExit(10000), process.report());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 3);
         QCOMPARE(process.standardOutput(), QByteArray("out\n"));
@@ -257,7 +257,26 @@ private Q_SLOTS:
 
         ProcessUnderTest missing(QStringLiteral("/nonexistent/program"));
         QVERIFY(!missing.start());
-        QVERIFY2(missing.report().contains(QStringLiteral("could not start")), qPrintable(missing.report()));
+        VERIFY_WITH_REPORT(missing.report().contains(QStringLiteral("could not start")), missing.report());
+    }
+
+    // A failed check prints the whole report, however long (QVERIFY2 would keep a thousand
+    // bytes of it); a check that holds never builds it.
+    void aFailedCheckPrintsTheWholeReport()
+    {
+        int built = 0;
+        const QString last = QStringLiteral("the line that says what went wrong");
+        const auto longReport = [&] {
+            ++built;
+            return QString(5000, u'.') + last;
+        };
+        VERIFY_WITH_REPORT(true, longReport());
+        QCOMPARE(built, 0);
+
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QString(5000, u'.') + last));
+        QEXPECT_FAIL("", "a check that fails on purpose", Continue);
+        VERIFY_WITH_REPORT(false, longReport());
+        QCOMPARE(built, 1);
     }
 
     void desktopProblemSaysWhatIsMissing_data()
@@ -300,7 +319,7 @@ private Q_SLOTS:
             QVERIFY(bareBus->start());
             const std::optional<QString> address =
                 bareBus->waitForLine(QRegularExpression(QStringLiteral("^unix:")), 10000);
-            QVERIFY2(address, qPrintable(bareBus->report()));
+            VERIFY_WITH_REPORT(address, bareBus->report());
             value = *address;
         }
         if (value.isEmpty())

@@ -50,10 +50,10 @@ private Q_SLOTS:
                                                       QStringList{QStringLiteral("--session"),
                                                                   QStringLiteral("--nofork"),
                                                                   QStringLiteral("--print-address=1")});
-        QVERIFY2(m_daemon->start(), qPrintable(m_daemon->report()));
+        VERIFY_WITH_REPORT(m_daemon->start(), m_daemon->report());
         const std::optional<QString> address =
             m_daemon->waitForLine(QRegularExpression(QStringLiteral("^unix:")), 10000);
-        QVERIFY2(address, qPrintable(m_daemon->report()));
+        VERIFY_WITH_REPORT(address, m_daemon->report());
         m_address = *address;
         const QDBusConnection connected = QDBusConnection::connectToBus(*address, QLatin1String(Connection));
         QVERIFY2(connected.isConnected(), qPrintable(connected.lastError().message()));

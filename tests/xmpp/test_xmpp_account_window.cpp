@@ -288,11 +288,13 @@ private Q_SLOTS:
         child<QSpinBox>(m_window.get(), "port")->setValue(port);
         type(m_window.get(), "password", password);
         QTest::keyClick(child<QLineEdit>(m_window.get(), "password"), Qt::Key_Return); // as a user signs in
-        QTRY_VERIFY2_WITH_TIMEOUT(text(m_window.get(), "signInResult").startsWith(said), qPrintable(report()),
-                                  SaidWithinMs);
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([&] { return text(m_window.get(), "signInResult").startsWith(said); },
+                            SaidWithinMs),
+            report());
         // With the reason, in brackets, unless the sentence says it all.
         if (said.startsWith(u"The server"_s))
-            QVERIFY2(text(m_window.get(), "signInResult").contains(u'('), qPrintable(report()));
+            VERIFY_WITH_REPORT(text(m_window.get(), "signInResult").contains(u'('), report());
         QVERIFY(!QFile::exists(accountfiles::settingsPath()));
         QVERIFY(!keychain::readPassword(xmppWorld("ALICE")));
         QVERIFY(child<QLineEdit>(m_window.get(), "address")->isEnabled());
@@ -309,9 +311,13 @@ private Q_SLOTS:
         child<QSpinBox>(m_window.get(), "port")->setValue(xmppWorld("XMPP").section(u':', 1).toInt());
         type(m_window.get(), "password", xmppWorld("ALICE_PASSWORD"));
         QTest::mouseClick(child<QPushButton>(m_window.get(), "signIn"), Qt::LeftButton);
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            text(m_window.get(), "signInResult").startsWith(u"Signed in as "_s + xmppWorld("ALICE")),
-            qPrintable(report()), SaidWithinMs);
+        VERIFY_WITH_REPORT(QTest::qWaitFor(
+                               [&] {
+                                   return text(m_window.get(), "signInResult")
+                                       .startsWith(u"Signed in as "_s + xmppWorld("ALICE"));
+                               },
+                               SaidWithinMs),
+                           report());
 
         const Outcome<QString> kept = keychain::readPassword(xmppWorld("ALICE"));
         QVERIFY2(kept && kept.value() == xmppWorld("ALICE_PASSWORD"), qPrintable(kept.failure()));
@@ -342,11 +348,14 @@ private Q_SLOTS:
     void theStateFollowsTheServer()
     {
         QVERIFY(m_prosody.stop());
-        QTRY_VERIFY2_WITH_TIMEOUT(text(m_window.get(), "state").startsWith(u"Connecting (next try in"_s),
-                                  qPrintable(report()), 15000);
-        QVERIFY2(!text(m_window.get(), "stateDetail").isEmpty(), qPrintable(report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor(
+                [&] { return text(m_window.get(), "state").startsWith(u"Connecting (next try in"_s); },
+                15000),
+            report());
+        VERIFY_WITH_REPORT(!text(m_window.get(), "stateDetail").isEmpty(), report());
 
-        QVERIFY2(m_prosody.startAgain(), qPrintable(m_prosody.report()));
+        VERIFY_WITH_REPORT(m_prosody.startAgain(), m_prosody.report());
         // Retries come after 1, 2, 4 ... s: within a minute and a half whatever the timing.
         QTRY_COMPARE_WITH_TIMEOUT(text(m_window.get(), "state"), u"Signed in as "_s + xmppWorld("ALICE"),
                                   90000);
@@ -407,8 +416,7 @@ private Q_SLOTS:
         QVERIFY(!accountfiles::hasSavedAvatar(xmppWorld("ALICE")));
 
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY2(text(m_window.get(), "actionResult").contains(u"nothing to put back"_s),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(text(m_window.get(), "actionResult").contains(u"nothing to put back"_s), report());
 
         accountfiles::SavedAvatar own;
         own.kind = accountfiles::SavedAvatar::Kind::Kept;

@@ -183,12 +183,12 @@ class TestXmppBridgeState : public QObject
     void stopAndSeeItGo()
     {
         QVERIFY(m_bridge->signal(SIGTERM));
-        QVERIFY2(waitForState(bridgestate::Stopping, 10000), qPrintable(report()));
+        VERIFY_WITH_REPORT(waitForState(bridgestate::Stopping, 10000), report());
         QCOMPARE(m_signals.seen.last(),
                  (Report{bridgestate::Stopping, m_signals.seen.first().account, {}, 0}));
-        QVERIFY2(QTest::qWaitFor([] { return !testsupport::contractNameOwned(); }, 10000),
-                 qPrintable(report()));
-        QVERIFY2(m_bridge->waitForExit(10000) && m_bridge->exitCode() == 0, qPrintable(report()));
+        VERIFY_WITH_REPORT(QTest::qWaitFor([] { return !testsupport::contractNameOwned(); }, 10000),
+                           report());
+        VERIFY_WITH_REPORT(m_bridge->waitForExit(10000) && m_bridge->exitCode() == 0, report());
     }
 
     QList<QJsonObject> serverEvents(const QString& kind) const
@@ -242,29 +242,29 @@ private Q_SLOTS:
     {
         const QString alice = xmppWorld("ALICE");
         QVERIFY(startBridge(bridgeArgs(alice, xmppWorld("CA"), m_passwordFile, xmppWorld("XMPP"))));
-        QVERIFY2(waitForState(bridgestate::SignedIn), qPrintable(report()));
+        VERIFY_WITH_REPORT(waitForState(bridgestate::SignedIn), report());
         // The first attempt has no problem to show yet.
         QCOMPARE(m_signals.seen.first(), (Report{bridgestate::Connecting, alice, {}, 0}));
-        QVERIFY2(m_signals.seen.last().detail.startsWith(alice + u'/'), qPrintable(report()));
-        QVERIFY2(stateAgreesWithLastSignal(), qPrintable(report()));
+        VERIFY_WITH_REPORT(m_signals.seen.last().detail.startsWith(alice + u'/'), report());
+        VERIFY_WITH_REPORT(stateAgreesWithLastSignal(), report());
 
         QVERIFY(m_prosody.stop());
         const std::optional<Report> lost = waitForSignal(
             [](const Report& r) { return r.state == bridgestate::Connecting && r.nextTryInSeconds > 0; });
-        QVERIFY2(lost, qPrintable(report()));
-        QVERIFY2(!lost->detail.isEmpty(), qPrintable(report()));
+        VERIFY_WITH_REPORT(lost, report());
+        VERIFY_WITH_REPORT(!lost->detail.isEmpty(), report());
         QCOMPARE(lost->account, alice);
-        QVERIFY2(stateAgreesWithLastSignal(), qPrintable(report()));
+        VERIFY_WITH_REPORT(stateAgreesWithLastSignal(), report());
         // An attempt that runs has no wait, and shows why the last one failed.
         const std::optional<Report> again = waitForSignal(
             [](const Report& r) { return r.state == bridgestate::Connecting && r.nextTryInSeconds == 0; });
-        QVERIFY2(again && !again->detail.isEmpty(), qPrintable(report()));
+        VERIFY_WITH_REPORT(again && !again->detail.isEmpty(), report());
 
-        QVERIFY2(m_prosody.startAgain(), qPrintable(report()));
+        VERIFY_WITH_REPORT(m_prosody.startAgain(), report());
         // After the server's absence the bridge waits longer between attempts.
         const std::optional<Report> back = waitForState(bridgestate::SignedIn, 90000);
-        QVERIFY2(back && back->detail.startsWith(alice + u'/'), qPrintable(report()));
-        QVERIFY2(stateAgreesWithLastSignal(), qPrintable(report()));
+        VERIFY_WITH_REPORT(back && back->detail.startsWith(alice + u'/'), report());
+        VERIFY_WITH_REPORT(stateAgreesWithLastSignal(), report());
 
         stopAndSeeItGo();
     }
@@ -300,10 +300,10 @@ private Q_SLOTS:
         QVERIFY(startBridge(bridgeArgs(jid, caFile, rightPassword ? m_passwordFile : m_wrongPasswordFile,
                                        xmppWorld("XMPP"))));
         const std::optional<Report> refused = waitForState(state);
-        QVERIFY2(refused, qPrintable(report()));
+        VERIFY_WITH_REPORT(refused, report());
         QCOMPARE(refused->account, jid);
-        QVERIFY2(refused->detail.contains(detail), qPrintable(report()));
-        QVERIFY2(stateAgreesWithLastSignal(), qPrintable(report()));
+        VERIFY_WITH_REPORT(refused->detail.contains(detail), report());
+        VERIFY_WITH_REPORT(stateAgreesWithLastSignal(), report());
 
         if (state == bridgestate::PasswordRefused) {
             QCOMPARE(refused->nextTryInSeconds, 0u);
@@ -311,16 +311,16 @@ private Q_SLOTS:
             const qsizetype said = m_signals.seen.size();
             QTest::qWait(3500);
             QCOMPARE(m_signals.seen.size(), said);
-            QVERIFY2(stateAgreesWithLastSignal(), qPrintable(report()));
+            VERIFY_WITH_REPORT(stateAgreesWithLastSignal(), report());
             QVERIFY(testsupport::contractNameOwned());
         } else {
             // 1 s, then 2 s: each attempt is shown running, then refused again.
-            QVERIFY2(refused->nextTryInSeconds == 1, qPrintable(report()));
+            VERIFY_WITH_REPORT(refused->nextTryInSeconds == 1, report());
             const std::optional<Report> retry = waitForSignal([](const Report&) { return true; });
-            QVERIFY2(retry, qPrintable(report()));
+            VERIFY_WITH_REPORT(retry, report());
             QCOMPARE(*retry, (Report{bridgestate::Connecting, jid, refused->detail, 0}));
             const std::optional<Report> again = waitForSignal([](const Report&) { return true; });
-            QVERIFY2(again, qPrintable(report()));
+            VERIFY_WITH_REPORT(again, report());
             QCOMPARE(*again, (Report{state, jid, refused->detail, 2}));
         }
         stopAndSeeItGo();
@@ -338,13 +338,13 @@ private Q_SLOTS:
                         xmppWorld("ALICE").section(u'@', 0, 0), u"--password"_s, xmppWorld("ALICE_PASSWORD"),
                         u"--behaviour"_s, u"stall-after-proceed"_s});
         QVERIFY(m_server->start());
-        QVERIFY2(QTest::qWaitFor([&] { return !serverEvents(u"listening"_s).isEmpty(); }, 10000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return !serverEvents(u"listening"_s).isEmpty(); }, 10000),
+                           report());
         const int port = serverEvents(u"listening"_s).first().value(u"port"_s).toInt();
         QVERIFY(startBridge(
             bridgeArgs(xmppWorld("ALICE"), xmppWorld("CA"), m_passwordFile, u"127.0.0.1:%1"_s.arg(port))));
-        QVERIFY2(QTest::qWaitFor([&] { return !serverEvents(u"stalled"_s).isEmpty(); }, 10000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return !serverEvents(u"stalled"_s).isEmpty(); }, 10000),
+                           report());
 
         QList<QDBusPendingCall> calls;
         for (int k = 0; k < 50; ++k)
@@ -398,8 +398,8 @@ private Q_SLOTS:
         auto settings = testsupport::xmppBridge(bridge, QStringList{u"settings"_s} + options, m_home.path());
         settings->setEnv(u"PATH"_s, u"/usr/bin:/bin"_s); // for the stand-in's own commands
         QVERIFY(settings->start());
-        QVERIFY2(settings->waitForExit(15000) && settings->exitCode() == 0, qPrintable(settings->report()));
-        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(said); }, 10000), qPrintable(settings->report()));
+        VERIFY_WITH_REPORT(settings->waitForExit(15000) && settings->exitCode() == 0, settings->report());
+        VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return QFile::exists(said); }, 10000), settings->report());
         QFile args(said);
         QVERIFY(args.open(QIODevice::ReadOnly));
         const QString lines = QString::fromUtf8(args.readAll());
@@ -410,10 +410,11 @@ private Q_SLOTS:
         auto missing = testsupport::xmppBridge(bridge, {u"settings"_s}, m_home.path());
         missing->setEnv(u"PATH"_s, m_home.filePath(u"nothing-here"_s));
         QVERIFY(missing->start());
-        QVERIFY2(missing->waitForExit(15000), qPrintable(missing->report()));
+        VERIFY_WITH_REPORT(missing->waitForExit(15000), missing->report());
         QCOMPARE(missing->exitCode(), 1);
-        QVERIFY2(missing->standardError().startsWith("tilecast-xmpp: cannot start tilecast-xmpp-account: "),
-                 qPrintable(missing->report()));
+        VERIFY_WITH_REPORT(
+            missing->standardError().startsWith("tilecast-xmpp: cannot start tilecast-xmpp-account: "),
+            missing->report());
     }
 };
 

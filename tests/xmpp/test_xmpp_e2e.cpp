@@ -128,12 +128,13 @@ private Q_SLOTS:
         // The stand-in is not running: whatever owns the name is the bridge under test.
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(contract::Service).value());
 
-        QVERIFY2(m_watchers.start(), qPrintable(m_watchers.report()));
+        VERIFY_WITH_REPORT(m_watchers.start(), m_watchers.report());
         // Fields alice has in her vCard before Tilecast ever changes her picture.
-        QVERIFY2(m_watchers.ask(
-                     {{u"cmd"_s, u"set_vcard"_s}, {u"fn"_s, u"Alice Liddell"_s}, {u"nickname"_s, u"ali"_s}},
-                     u"done"_s),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(
+            m_watchers.ask(
+                {{u"cmd"_s, u"set_vcard"_s}, {u"fn"_s, u"Alice Liddell"_s}, {u"nickname"_s, u"ali"_s}},
+                u"done"_s),
+            report());
 
         // A camera-sized photo, a one-pixel GIF, a sample BMP, and a fourth picture that is
         // gone when its turn comes.
@@ -152,7 +153,7 @@ private Q_SLOTS:
 
     void tilecastUsesTheXmppMessenger()
     {
-        QVERIFY2(startBridge(), qPrintable(report()));
+        VERIFY_WITH_REPORT(startBridge(), report());
         // A second copy says so and leaves, without signing in.
         const auto [code, output] = command(bridgeArgs(m_passwordFile));
         QCOMPARE(code, 1);
@@ -165,17 +166,17 @@ private Q_SLOTS:
         m_tilecast = std::make_unique<ProcessUnderTest>(QStringLiteral(TILECAST_BIN));
         m_tilecast->setWorkingDirectory(m_folder.path());
         m_tilecast->setEnv(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
-        QVERIFY2(m_tilecast->start(), qPrintable(report()));
+        VERIFY_WITH_REPORT(m_tilecast->start(), report());
         m_main = XWindows::waitFor(
             [](const XWindow& w) { return w.shown() && w.geometry.size() == TilecastUnderTest::mainSize(); },
             10000, m_tilecast->pid());
-        QVERIFY2(m_main, qPrintable(report()));
+        VERIFY_WITH_REPORT(m_main, report());
         QString error;
-        QVERIFY2(A11yTree::waitFor(
-                     m_tilecast->pid(),
-                     [](const A11yTree::Node& n) { return n.findByName(u"alice@localhost"_s); }, 5000,
-                     &error),
-                 qPrintable(error + report()));
+        VERIFY_WITH_REPORT(A11yTree::waitFor(
+                               m_tilecast->pid(),
+                               [](const A11yTree::Node& n) { return n.findByName(u"alice@localhost"_s); },
+                               5000, &error),
+                           error + report());
     }
 
     void slideShowBecomesTheAvatar()
@@ -184,33 +185,35 @@ private Q_SLOTS:
         QVERIFY(TilecastUnderTest::keys(*m_main, {u"Home"_s, u"Return"_s, u"Down"_s, u"Return"_s, u"Down"_s,
                                                   u"Return"_s, u"Down"_s, u"Return"_s}));
         QString error;
-        QVERIFY2(A11yTree::waitFor(
-                     m_tilecast->pid(),
-                     [this](const A11yTree::Node& root) {
-                         const auto lists = root.findAll([](const A11yTree::Node& n) {
-                             return n.role == u"list"_s && n.name == u"Images In Slide Show:"_s;
-                         });
-                         QStringList entries;
-                         for (const A11yTree::Node& item :
-                              lists.value(0) ? lists.first()->children : QList<A11yTree::Node>())
-                             entries << item.name;
-                         return entries == m_names;
-                     },
-                     5000, &error),
-                 qPrintable(error + report()));
+        VERIFY_WITH_REPORT(A11yTree::waitFor(
+                               m_tilecast->pid(),
+                               [this](const A11yTree::Node& root) {
+                                   const auto lists = root.findAll([](const A11yTree::Node& n) {
+                                       return n.role == u"list"_s && n.name == u"Images In Slide Show:"_s;
+                                   });
+                                   QStringList entries;
+                                   for (const A11yTree::Node& item :
+                                        lists.value(0) ? lists.first()->children : QList<A11yTree::Node>())
+                                       entries << item.name;
+                                   return entries == m_names;
+                               },
+                               5000, &error),
+                           error + report());
         QVERIFY(QFile::remove(m_folder.filePath(m_names[3])));
 
         const qsizetype before = m_watchers.avatarIds(u"bob"_s).size();
         QVERIFY(TilecastUnderTest::clickControl(*m_main, TilecastUnderTest::ActivateButton));
-        QVERIFY2(QTest::qWaitFor([&] { return m_watchers.avatarIds(u"bob"_s).size() >= before + 3; }, 15000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([&] { return m_watchers.avatarIds(u"bob"_s).size() >= before + 3; }, 15000),
+            report());
         m_published = m_watchers.avatarIds(u"bob"_s).mid(before, 3);
         const QList<QSize> sizes = {{96, 72}, {1, 1}, {}};
         for (int k = 0; k < 3; ++k) {
             const QString id = m_published.at(k);
             for (const QString& as : {u"bob"_s, u"alice"_s}) {
-                QVERIFY2(QTest::qWaitFor([&] { return m_watchers.fetched(as, id).has_value(); }, 3000),
-                         qPrintable(u"%1 never fetched %2\n"_s.arg(as, id) + report()));
+                VERIFY_WITH_REPORT(
+                    QTest::qWaitFor([&] { return m_watchers.fetched(as, id).has_value(); }, 3000),
+                    u"%1 never fetched %2\n"_s.arg(as, id) + report());
                 const QJsonObject seen = *m_watchers.fetched(as, id);
                 QCOMPARE(seen.value(u"sha1"_s).toString(), id);
                 QVERIFY(seen.value(u"png"_s).toBool());
@@ -233,10 +236,10 @@ private Q_SLOTS:
     {
         QVERIFY(m_published.size() == 3);
         QString error;
-        QVERIFY2(A11yTree::waitFor(
-                     m_tilecast->pid(), [](const A11yTree::Node& n) { return n.findByName(ErrorLine); }, 6000,
-                     &error),
-                 qPrintable(error + report()));
+        VERIFY_WITH_REPORT(A11yTree::waitFor(
+                               m_tilecast->pid(),
+                               [](const A11yTree::Node& n) { return n.findByName(ErrorLine); }, 6000, &error),
+                           error + report());
         QTest::qWait(1000);
         for (const QString& id :
              m_watchers.avatarIds(u"bob"_s).mid(m_watchers.avatarIds(u"bob"_s).indexOf(m_published.first())))
@@ -263,7 +266,7 @@ private Q_SLOTS:
         // are read until they were seen to agree.
         std::optional<QJsonObject> current;
         std::optional<QJsonObject> vcard;
-        QVERIFY2(
+        VERIFY_WITH_REPORT(
             QTest::qWaitFor(
                 [&] {
                     current = m_watchers.ask({{u"cmd"_s, u"current"_s}, {u"as"_s, u"bob"_s}}, u"current"_s);
@@ -272,7 +275,7 @@ private Q_SLOTS:
                            vcard->value(u"photo_sha1"_s).toString() == current->value(u"id"_s).toString();
                 },
                 8000),
-            qPrintable(report()));
+            report());
         QCOMPARE(vcard->value(u"FN"_s).toString(), u"Alice Liddell"_s);
         QCOMPARE(vcard->value(u"NICKNAME"_s).toString(), u"ali"_s);
         qInfo("vCard-temp conversion by the server: %s", qPrintable(xmppWorld("VCARD_CONVERSION")));
@@ -284,13 +287,13 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(m_prosody.stop());
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         return callBridge(contract::MySigninName).errorName() ==
-                                contract::error::NotSignedIn;
-                     },
-                     3000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(QTest::qWaitFor(
+                               [&] {
+                                   return callBridge(contract::MySigninName).errorName() ==
+                                          contract::error::NotSignedIn;
+                               },
+                               3000),
+                           report());
         const qint64 noticedMs = clock.elapsed();
         qInfo("NotSignedIn %lld ms after Prosody was told to stop", qlonglong(noticedMs));
         QVERIFY2(noticedMs < 1000, qPrintable(QString::number(noticedMs)));
@@ -301,14 +304,14 @@ private Q_SLOTS:
                 return w.shown() && w.geometry.size() == TilecastUnderTest::splashSize();
             },
             5000, m_tilecast->pid());
-        QVERIFY2(splash, qPrintable(report()));
+        VERIFY_WITH_REPORT(splash, report());
 
-        QVERIFY2(m_prosody.startAgain(), qPrintable(m_prosody.report()));
-        QVERIFY2(
+        VERIFY_WITH_REPORT(m_prosody.startAgain(), m_prosody.report());
+        VERIFY_WITH_REPORT(
             QTest::qWaitFor(
                 [&] { return callBridge(contract::MySigninName).arguments().value(0) == xmppWorld("ALICE"); },
                 15000),
-            qPrintable(report() + m_prosody.report()));
+            report() + m_prosody.report());
         qInfo("signed in again %lld ms after the server went away", qlonglong(clock.elapsed()));
     }
 
@@ -356,15 +359,15 @@ private Q_SLOTS:
         m_tilecast.reset();
         QVERIFY(m_bridge->signal(SIGTERM));
         QVERIFY(m_bridge->waitForExit(5000));
-        QVERIFY2(m_bridge->exitCode() == 0, qPrintable(m_bridge->report()));
+        VERIFY_WITH_REPORT(m_bridge->exitCode() == 0, m_bridge->report());
         const auto [code, output] = command({u"status"_s});
         QCOMPARE(code, 1);
         QVERIFY2(output.contains(u"not running"_s), qPrintable(output));
 
         auto wrong = bridge(bridgeArgs(m_home.filePath(u"wrong.password"_s)));
         QVERIFY(wrong->start());
-        QVERIFY2(wrong->waitForLine(QRegularExpression(u"not trying again$"_s), 5000),
-                 qPrintable(wrong->report()));
+        VERIFY_WITH_REPORT(wrong->waitForLine(QRegularExpression(u"not trying again$"_s), 5000),
+                           wrong->report());
         // Three retries' worth of time: still the one line, still owning the name, not signed in.
         QTest::qWait(3500);
         QVERIFY(wrong->isRunning());
@@ -382,13 +385,13 @@ private Q_SLOTS:
         const QStringList restore = QStringList{u"restore"_s} + bridgeArgs(m_passwordFile);
         auto [code, output] = command(restore);
         QVERIFY2(code == 0 && output.contains(u"had none"_s), qPrintable(output));
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         return m_watchers.avatarIds(u"bob"_s).value(m_watchers.avatarIds(u"bob"_s).size() -
-                                                                     1) == QString();
-                     },
-                     3000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(QTest::qWaitFor(
+                               [&] {
+                                   return m_watchers.avatarIds(u"bob"_s).value(
+                                              m_watchers.avatarIds(u"bob"_s).size() - 1) == QString();
+                               },
+                               3000),
+                           report());
         std::tie(code, output) = command(restore);
         QCOMPARE(code, 1); // the copy is gone with the restore
 
@@ -401,10 +404,10 @@ private Q_SLOTS:
         QVERIFY(own.save(&buffer, "PNG"));
         const auto published = m_watchers.ask(
             {{u"cmd"_s, u"publish"_s}, {u"png_base64"_s, QString::fromLatin1(png.toBase64())}}, u"done"_s);
-        QVERIFY2(published, qPrintable(report()));
+        VERIFY_WITH_REPORT(published, report());
         const QString ownId = published->value(u"id"_s).toString();
         for (int run = 0; run < 2; ++run) {
-            QVERIFY2(startBridge(), qPrintable(report()));
+            VERIFY_WITH_REPORT(startBridge(), report());
             const QDBusMessage reply = apply(m_folder.filePath(m_names[run]));
             QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
             QVERIFY(m_bridge->signal(SIGTERM));
@@ -413,13 +416,13 @@ private Q_SLOTS:
         QVERIFY(m_watchers.avatarIds(u"bob"_s).last() != ownId);
         std::tie(code, output) = command(restore);
         QVERIFY2(code == 0 && output.contains(u"Restored"_s), qPrintable(output));
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         return m_watchers.fetched(u"bob"_s, ownId) &&
-                                m_watchers.avatarIds(u"bob"_s).last() == ownId;
-                     },
-                     3000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(QTest::qWaitFor(
+                               [&] {
+                                   return m_watchers.fetched(u"bob"_s, ownId) &&
+                                          m_watchers.avatarIds(u"bob"_s).last() == ownId;
+                               },
+                               3000),
+                           report());
         QCOMPARE(m_watchers.fetched(u"bob"_s, ownId)->value(u"sha1"_s).toString(), ownId);
     }
 
@@ -436,8 +439,8 @@ private Q_SLOTS:
                              xmppWorld("CA")});
         QVERIFY(login->start());
         login->write(xmppWorld("ALICE_PASSWORD").toUtf8() + '\n');
-        QVERIFY2(login->waitForExit(15000) && login->exitCode() == 0, qPrintable(login->report()));
-        QVERIFY2(login->standardOutput().contains("in the keychain"), qPrintable(login->report()));
+        VERIFY_WITH_REPORT(login->waitForExit(15000) && login->exitCode() == 0, login->report());
+        VERIFY_WITH_REPORT(login->standardOutput().contains("in the keychain"), login->report());
         QFile settings(m_home.filePath(u"config/tilecast/xmpp.conf"_s));
         QVERIFY(settings.open(QIODevice::ReadOnly));
         const QByteArray stored = settings.readAll();
@@ -447,8 +450,8 @@ private Q_SLOTS:
         // Nothing on the command line: the address from the settings, the password from the keychain.
         m_bridge = bridge({});
         QVERIFY(m_bridge->start());
-        QVERIFY2(m_bridge->waitForLine(testsupport::bridgeSignedInLine(xmppWorld("ALICE")), 10000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(m_bridge->waitForLine(testsupport::bridgeSignedInLine(xmppWorld("ALICE")), 10000),
+                           report());
         QCOMPARE(apply(m_folder.filePath(m_names[2])).type(), QDBusMessage::ReplyMessage);
         QVERIFY(m_bridge->signal(SIGTERM));
         QVERIFY(m_bridge->waitForExit(5000));

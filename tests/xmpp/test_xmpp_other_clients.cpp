@@ -118,7 +118,7 @@ private Q_SLOTS:
         QVERIFY(!m_passwordFile.isEmpty());
         m_slide = m_home.filePath(u"slide.png"_s);
         QVERIFY(testsupport::pictures::photoLike(80, 60).save(m_slide, "PNG"));
-        QVERIFY2(m_watchers.start(), qPrintable(m_watchers.report()));
+        VERIFY_WITH_REPORT(m_watchers.start(), m_watchers.report());
     }
 
     void cleanup()
@@ -142,32 +142,33 @@ private Q_SLOTS:
                                                {u"data_base64"_s, QString::fromLatin1(photo.toBase64())},
                                                {u"type"_s, u"image/jpeg"_s}},
                                               u"done"_s);
-        QVERIFY2(published && published->value(u"id"_s).toString() == sha1(photo), qPrintable(report()));
+        VERIFY_WITH_REPORT(published && published->value(u"id"_s).toString() == sha1(photo), report());
 
-        QVERIFY2(startBridge(), qPrintable(report()));
-        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(saved(u"avatar.ini"_s)); }, 10000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(startBridge(), report());
+        VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return QFile::exists(saved(u"avatar.ini"_s)); }, 10000),
+                           report());
         QCOMPARE(sha1(read(saved(u"avatar.data"_s))), sha1(photo));
         const QDBusMessage reply = apply(m_slide);
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         const QStringList ids = m_watchers.avatarIds(u"bob"_s);
-                         return !ids.isEmpty() && !ids.last().isEmpty() && ids.last() != sha1(photo);
-                     },
-                     5000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(QTest::qWaitFor(
+                               [&] {
+                                   const QStringList ids = m_watchers.avatarIds(u"bob"_s);
+                                   return !ids.isEmpty() && !ids.last().isEmpty() &&
+                                          ids.last() != sha1(photo);
+                               },
+                               5000),
+                           report());
         QVERIFY(stopBridge());
 
         const auto [code, output] = restore();
         QVERIFY2(code == 0 && output.contains(u"Restored"_s), qPrintable(output));
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         return m_watchers.avatarIds(u"bob"_s).last() == sha1(photo) &&
-                                m_watchers.fetched(u"bob"_s, sha1(photo));
-                     },
-                     5000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(QTest::qWaitFor(
+                               [&] {
+                                   return m_watchers.avatarIds(u"bob"_s).last() == sha1(photo) &&
+                                          m_watchers.fetched(u"bob"_s, sha1(photo));
+                               },
+                               5000),
+                           report());
         const QJsonObject seen = *m_watchers.fetched(u"bob"_s, sha1(photo));
         QCOMPARE(seen.value(u"sha1"_s).toString(), sha1(photo));
         QCOMPARE(seen.value(u"bytes"_s).toInt(), int(photo.size()));
@@ -182,17 +183,17 @@ private Q_SLOTS:
         while (note.size() < 255000)
             note += u"Notes alice keeps in her card, line after line of them. "_s;
         note.truncate(255000);
-        QVERIFY2(m_watchers.ask({{u"cmd"_s, u"set_vcard"_s},
-                                 {u"fn"_s, u"Alice Liddell"_s},
-                                 {u"nickname"_s, u"ali"_s},
-                                 {u"note"_s, note}},
-                                u"done"_s),
-                 qPrintable(report()));
-        QVERIFY2(startBridge(), qPrintable(report()));
+        VERIFY_WITH_REPORT(m_watchers.ask({{u"cmd"_s, u"set_vcard"_s},
+                                           {u"fn"_s, u"Alice Liddell"_s},
+                                           {u"nickname"_s, u"ali"_s},
+                                           {u"note"_s, note}},
+                                          u"done"_s),
+                           report());
+        VERIFY_WITH_REPORT(startBridge(), report());
         const QDBusMessage reply = apply(m_slide);
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
         const auto vcard = m_watchers.ask({{u"cmd"_s, u"vcard"_s}, {u"as"_s, u"bob"_s}}, u"vcard"_s);
-        QVERIFY2(vcard, qPrintable(report()));
+        VERIFY_WITH_REPORT(vcard, report());
         QCOMPARE(vcard->value(u"FN"_s).toString(), u"Alice Liddell"_s);
         if (!converts()) {
             QCOMPARE(vcard->value(u"note_length"_s).toInt(), 255000);
@@ -208,17 +209,17 @@ private Q_SLOTS:
     void anOddPhotoTypeAddsNothing()
     {
         const QByteArray photo = encoded(testsupport::pictures::photoLike(48, 48), "PNG");
-        QVERIFY2(m_watchers.ask({{u"cmd"_s, u"clear_avatar"_s}}, u"done"_s), qPrintable(report()));
-        QVERIFY2(m_watchers.ask({{u"cmd"_s, u"set_vcard"_s},
-                                 {u"fn"_s, u"Alice Liddell"_s},
-                                 {u"nickname"_s, u"ali"_s},
-                                 {u"photo_base64"_s, QString::fromLatin1(photo.toBase64())},
-                                 {u"photo_type"_s, u"image/png\nhad-avatar=false"_s}},
-                                u"done"_s),
-                 qPrintable(report()));
-        QVERIFY2(startBridge(), qPrintable(report()));
-        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(saved(u"avatar.ini"_s)); }, 10000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(m_watchers.ask({{u"cmd"_s, u"clear_avatar"_s}}, u"done"_s), report());
+        VERIFY_WITH_REPORT(m_watchers.ask({{u"cmd"_s, u"set_vcard"_s},
+                                           {u"fn"_s, u"Alice Liddell"_s},
+                                           {u"nickname"_s, u"ali"_s},
+                                           {u"photo_base64"_s, QString::fromLatin1(photo.toBase64())},
+                                           {u"photo_type"_s, u"image/png\nhad-avatar=false"_s}},
+                                          u"done"_s),
+                           report());
+        VERIFY_WITH_REPORT(startBridge(), report());
+        VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return QFile::exists(saved(u"avatar.ini"_s)); }, 10000),
+                           report());
         QCOMPARE(QString::fromUtf8(read(saved(u"avatar.ini"_s))).split(u'\n', Qt::SkipEmptyParts),
                  (QStringList{u"[General]"_s, u"had-avatar=\"true\""_s, u"type=\"image/png\""_s}));
         QCOMPARE(sha1(read(saved(u"avatar.data"_s))), sha1(photo));
@@ -227,10 +228,11 @@ private Q_SLOTS:
 
         const auto [code, output] = restore();
         QVERIFY2(code == 0 && output.contains(u"Restored"_s), qPrintable(output));
-        QVERIFY2(QTest::qWaitFor([&] { return m_watchers.avatarIds(u"bob"_s).last() == sha1(photo); }, 5000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([&] { return m_watchers.avatarIds(u"bob"_s).last() == sha1(photo); }, 5000),
+            report());
         const auto vcard = m_watchers.ask({{u"cmd"_s, u"vcard"_s}, {u"as"_s, u"bob"_s}}, u"vcard"_s);
-        QVERIFY2(vcard, qPrintable(report()));
+        VERIFY_WITH_REPORT(vcard, report());
         QCOMPARE(vcard->value(u"photo_sha1"_s).toString(), sha1(photo));
     }
 
@@ -240,14 +242,15 @@ private Q_SLOTS:
     void repliesFromAnotherClientChangeNothing()
     {
         const std::optional<QString> bound = startBridge();
-        QVERIFY2(bound, qPrintable(report()));
-        QVERIFY2(m_watchers.ask({{u"cmd"_s, u"spray"_s}, {u"to"_s, *bound}, {u"count"_s, 50}}, u"done"_s),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(bound, report());
+        VERIFY_WITH_REPORT(
+            m_watchers.ask({{u"cmd"_s, u"spray"_s}, {u"to"_s, *bound}, {u"count"_s, 50}}, u"done"_s),
+            report());
         const qsizetype before = m_watchers.avatarIds(u"bob"_s).size();
         const QDBusMessage reply = apply(m_slide);
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
-        QVERIFY2(QTest::qWaitFor([&] { return m_watchers.avatarIds(u"bob"_s).size() > before; }, 5000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([&] { return m_watchers.avatarIds(u"bob"_s).size() > before; }, 5000), report());
         QVERIFY(stopBridge());
         QCOMPARE(restore().first, 0);
     }

@@ -181,22 +181,23 @@ private Q_SLOTS:
     void aSignInThatHangsIsGivenUp()
     {
         QFETCH(QString, behaviour);
-        QVERIFY2(start(behaviour, {}, {{u"TILECAST_XMPP_SIGN_IN_DEADLINE_MS"_s, u"3000"_s}}),
-                 qPrintable(report()));
-        QVERIFY2(waitForEvent(u"connected"_s, 1, 10000), qPrintable(report()));
+        VERIFY_WITH_REPORT(start(behaviour, {}, {{u"TILECAST_XMPP_SIGN_IN_DEADLINE_MS"_s, u"3000"_s}}),
+                           report());
+        VERIFY_WITH_REPORT(waitForEvent(u"connected"_s, 1, 10000), report());
         if (behaviour == u"stall-after-proceed"_s)
-            QVERIFY2(waitForEvent(u"stalled"_s, 1, 10000), qPrintable(report()));
+            VERIFY_WITH_REPORT(waitForEvent(u"stalled"_s, 1, 10000), report());
         for (int k = 0; k < 3; ++k) {
             const QDBusMessage reply = call(contract::MySigninName);
             QVERIFY2(reply.errorName() == contract::error::NotSignedIn, qPrintable(reply.errorMessage()));
         }
-        QVERIFY2(waitForEvent(u"connected"_s, 2, 15000), qPrintable(report()));
-        QVERIFY2(m_bridge->waitForLine(
-                     QRegularExpression(u"no answer from the server within 3 s; trying again$"_s), 5000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(waitForEvent(u"connected"_s, 2, 15000), report());
+        VERIFY_WITH_REPORT(
+            m_bridge->waitForLine(
+                QRegularExpression(u"no answer from the server within 3 s; trying again$"_s), 5000),
+            report());
         if (behaviour == u"stall-after-proceed"_s)
-            QVERIFY2(waitForEvent(u"stalled"_s, 2, 10000), qPrintable(report()));
-        QVERIFY2(stopBridge(), qPrintable(report()));
+            VERIFY_WITH_REPORT(waitForEvent(u"stalled"_s, 2, 10000), report());
+        VERIFY_WITH_REPORT(stopBridge(), report());
 
         // login, which keeps nothing unless it signs in, gives up on the same deadline.
         auto login = bridge({u"login"_s, xmppWorld("ALICE"), u"--server"_s,
@@ -204,10 +205,10 @@ private Q_SLOTS:
                              u"--ca-file"_s, xmppWorld("CA"), u"--password-file"_s, m_passwordFile});
         login->setEnv(u"TILECAST_XMPP_SIGN_IN_DEADLINE_MS"_s, u"3000"_s);
         QVERIFY(login->start());
-        QVERIFY2(login->waitForExit(15000), qPrintable(login->report()));
+        VERIFY_WITH_REPORT(login->waitForExit(15000), login->report());
         QCOMPARE(login->exitCode(), 1);
-        QVERIFY2(login->standardError().contains("no answer from the server within 3 s"),
-                 qPrintable(login->report()));
+        VERIFY_WITH_REPORT(login->standardError().contains("no answer from the server within 3 s"),
+                           login->report());
         QVERIFY(!QFile::exists(m_home.filePath(u"config/tilecast/xmpp.conf"_s)));
     }
 
@@ -215,9 +216,9 @@ private Q_SLOTS:
     // connection, signed in again, never a wrong password.
     void aRefusedMechanismIsNoWrongPassword()
     {
-        QVERIFY2(start(u"refuse-sha512-then-drop"_s), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 2, SignInAgainWaitMs), qPrintable(report()));
+        VERIFY_WITH_REPORT(start(u"refuse-sha512-then-drop"_s), report());
+        VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), report());
+        VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 2, SignInAgainWaitMs), report());
         const QString log = QString::fromLocal8Bit(m_bridge->standardError());
         QVERIFY2(!log.contains(u"password"_s) && !log.contains(u"not trying again"_s), qPrintable(log));
         QVERIFY2(log.contains(u"broke off; trying again"_s), qPrintable(log));
@@ -239,29 +240,30 @@ private Q_SLOTS:
         QList<std::pair<QString, QString>> env{{u"TILECAST_XMPP_PING_ANSWER_MS"_s, u"2000"_s}};
         if (!request)
             env.append({u"TILECAST_XMPP_IDLE_PING_MS"_s, u"500"_s});
-        QVERIFY2(start(u"silent-after-signin"_s, {}, env), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
-        QVERIFY2(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(start(u"silent-after-signin"_s, {}, env), report());
+        VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), report());
+        VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
+                           report());
         if (request) {
             const QString picture =
                 writePicture(u"slide.png"_s, testsupport::pictures::photoLike(64, 64), "PNG");
             QCOMPARE(apply(picture).errorName(), contract::error::Failed);
         }
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         for (const QJsonObject& event : events(u"request"_s))
-                             if (event.value(u"child"_s).toString() == u"{urn:xmpp:ping}ping"_s)
-                                 return true;
-                         return false;
-                     },
-                     10000),
-                 qPrintable(report()));
-        QVERIFY2(QTest::qWaitFor(
-                     [&] { return call(contract::MySigninName).errorName() == contract::error::NotSignedIn; },
-                     10000),
-                 qPrintable(report()));
-        QVERIFY2(waitForEvent(u"connected"_s, 2, 10000), qPrintable(report()));
+        VERIFY_WITH_REPORT(QTest::qWaitFor(
+                               [&] {
+                                   for (const QJsonObject& event : events(u"request"_s))
+                                       if (event.value(u"child"_s).toString() == u"{urn:xmpp:ping}ping"_s)
+                                           return true;
+                                   return false;
+                               },
+                               10000),
+                           report());
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor(
+                [&] { return call(contract::MySigninName).errorName() == contract::error::NotSignedIn; },
+                10000),
+            report());
+        VERIFY_WITH_REPORT(waitForEvent(u"connected"_s, 2, 10000), report());
         QCOMPARE(linesWith(u"the server stopped answering (no answer to a ping within 2 s); trying again"_s),
                  1);
     }
@@ -270,26 +272,26 @@ private Q_SLOTS:
     // cannot go out are bounded, then the stream is dropped and signed in again.
     void aFloodOfPingsIsCutOff()
     {
-        QVERIFY2(start(u"ping-flood"_s), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 2, SignInAgainWaitMs), qPrintable(report()));
-        QVERIFY2(
+        VERIFY_WITH_REPORT(start(u"ping-flood"_s), report());
+        VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), report());
+        VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 2, SignInAgainWaitMs), report());
+        VERIFY_WITH_REPORT(
             m_bridge->waitForLine(
                 QRegularExpression(u"the server stopped reading \\(\\d+ stanzas waiting to be sent\\)"_s),
                 5000),
-            qPrintable(report()));
+            report());
         qInfo("the bridge's peak RSS: %lld KiB", peakRssKiB(m_bridge->pid()));
-        QVERIFY2(stopBridge(), qPrintable(report()));
+        VERIFY_WITH_REPORT(stopBridge(), report());
     }
 
     // Replies come only as a result or an error, only from where the request went, and with
     // an id nobody else knows: stanzas of the same id that are anything else change nothing.
     void onlyTheRealReplyCounts()
     {
-        QVERIFY2(start(u"spoof-replies"_s), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
-        QVERIFY2(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(start(u"spoof-replies"_s), report());
+        VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), report());
+        VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
+                           report());
         const QString picture = writePicture(u"slide.png"_s, testsupport::pictures::photoLike(64, 64), "PNG");
         // The server really refuses the publish, after "results" from elsewhere and of another kind.
         const QDBusMessage reply = apply(picture);
@@ -308,18 +310,19 @@ private Q_SLOTS:
     // address or a picture's path holding a line break starts no line of its own.
     void whatOthersSayStaysInItsLine()
     {
-        QVERIFY2(start(u"normal"_s,
-                       {u"--resource"_s, u"phone\ntilecast-xmpp: signed in as mallory@evil.example"_s}),
-                 qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
-        QVERIFY2(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(start(u"normal"_s, {u"--resource"_s,
+                                               u"phone\ntilecast-xmpp: signed in as mallory@evil.example"_s}),
+                           report());
+        VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), report());
+        VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
+                           report());
         QCOMPARE(apply(m_home.filePath(u"gone.png\ntilecast-xmpp: published gone.png as 0000"_s)).errorName(),
                  contract::error::InvalidArgument);
-        QVERIFY2(m_bridge->waitForLine(
-                     QRegularExpression(u"^tilecast-xmpp: cannot publish .*gone\\.png\\?tilecast"_s), 3000),
-                 qPrintable(report()));
-        QVERIFY2(stopBridge(), qPrintable(report()));
+        VERIFY_WITH_REPORT(
+            m_bridge->waitForLine(
+                QRegularExpression(u"^tilecast-xmpp: cannot publish .*gone\\.png\\?tilecast"_s), 3000),
+            report());
+        VERIFY_WITH_REPORT(stopBridge(), report());
         const QString output = QString::fromLocal8Bit(m_bridge->standardOutput() + m_bridge->standardError());
         const QStringList lines = output.split(u'\n');
         QCOMPARE(lines.filter(QRegularExpression(u"^tilecast-xmpp: signed in as"_s)).size(), 1);
@@ -375,13 +378,13 @@ private Q_SLOTS:
         QVERIFY(originalFile.open(QIODevice::ReadOnly));
         const QByteArray originalBytes = originalFile.readAll();
 
-        QVERIFY2(start(u"normal"_s, QStringList{u"--original"_s, original} + serverArgs),
-                 qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
+        VERIFY_WITH_REPORT(start(u"normal"_s, QStringList{u"--original"_s, original} + serverArgs), report());
+        VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), report());
         const QString slide = writePicture(u"slide.png"_s, testsupport::pictures::photoLike(64, 64), "PNG");
         // Applies may be refused while the picture is still coming; then they go through.
-        QVERIFY2(QTest::qWaitFor([&] { return apply(slide).type() == QDBusMessage::ReplyMessage; }, 20000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([&] { return apply(slide).type() == QDBusMessage::ReplyMessage; }, 20000),
+            report());
         QCOMPARE(apply(slide).type(), QDBusMessage::ReplyMessage);
 
         QFile info(savedAvatar(u"avatar.ini"_s));
@@ -398,33 +401,34 @@ private Q_SLOTS:
             QVERIFY2(description.contains(u"kept=\"false\""_s), qPrintable(description));
             QVERIFY2(description.contains(notKept), qPrintable(description));
             QVERIFY(!QFile::exists(savedAvatar(u"avatar.data"_s)));
-            QVERIFY2(m_bridge->waitForLine(QRegularExpression(u"is not kept \\(.*%1\\)"_s.arg(
-                                               QRegularExpression::escape(notKept))),
-                                           3000),
-                     qPrintable(report()));
+            VERIFY_WITH_REPORT(m_bridge->waitForLine(QRegularExpression(u"is not kept \\(.*%1\\)"_s.arg(
+                                                         QRegularExpression::escape(notKept))),
+                                                     3000),
+                               report());
             QCOMPARE(linesWith(u"is not kept"_s), 1);
             if (serverArgs.contains(u"--declare-bytes"_s))
                 QCOMPARE(events(u"data-requested"_s).size(), 0);
         }
-        QVERIFY2(stopBridge(), qPrintable(report()));
+        VERIFY_WITH_REPORT(stopBridge(), report());
 
         // A second run keeps nothing anew and says nothing again.
         m_bridge = bridge({u"--jid"_s, xmppWorld("ALICE"), u"--server"_s,
                            u"127.0.0.1:%1"_s.arg(events(u"listening"_s).first().value(u"port"_s).toInt()),
                            u"--ca-file"_s, xmppWorld("CA"), u"--password-file"_s, m_passwordFile});
         QVERIFY(m_bridge->start());
-        QVERIFY2(waitForEvent(u"signed-in"_s, 2, SignInAgainWaitMs), qPrintable(report()));
-        QVERIFY2(QTest::qWaitFor([&] { return apply(slide).type() == QDBusMessage::ReplyMessage; }, 5000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 2, SignInAgainWaitMs), report());
+        VERIFY_WITH_REPORT(
+            QTest::qWaitFor([&] { return apply(slide).type() == QDBusMessage::ReplyMessage; }, 5000),
+            report());
         QCOMPARE(linesWith(u"is not kept"_s), 0);
-        QVERIFY2(stopBridge(), qPrintable(report()));
+        VERIFY_WITH_REPORT(stopBridge(), report());
 
         // restore puts back what was kept, or says it cannot.
         auto restore = bridge({u"restore"_s, u"--jid"_s, xmppWorld("ALICE"), u"--server"_s,
                                u"127.0.0.1:%1"_s.arg(events(u"listening"_s).first().value(u"port"_s).toInt()),
                                u"--ca-file"_s, xmppWorld("CA"), u"--password-file"_s, m_passwordFile});
         QVERIFY(restore->start());
-        QVERIFY2(restore->waitForExit(20000), qPrintable(restore->report()));
+        VERIFY_WITH_REPORT(restore->waitForExit(20000), restore->report());
         const QString said = QString::fromLocal8Bit(restore->standardOutput() + restore->standardError());
         if (notKept.isEmpty()) {
             QVERIFY2(restore->exitCode() == 0 && said.contains(u"Restored"_s), qPrintable(said));
@@ -438,10 +442,10 @@ private Q_SLOTS:
     // one is decoded off the bus's thread, and calls beyond a few waiting are refused at once.
     void pictureWorkNeverBlocksTheBus()
     {
-        QVERIFY2(start(u"normal"_s), qPrintable(report()));
-        QVERIFY2(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), qPrintable(report()));
-        QVERIFY2(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
-                 qPrintable(report()));
+        VERIFY_WITH_REPORT(start(u"normal"_s), report());
+        VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 1, SignInWaitMs), report());
+        VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return signInName() == xmppWorld("ALICE"); }, 5000),
+                           report());
 
         const QString vast = m_home.filePath(u"vast.png"_s);
         QFile file(vast);
