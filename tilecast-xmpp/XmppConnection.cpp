@@ -263,7 +263,12 @@ void XmppConnection::pump()
     m_pumping = true;
     current = this;
     // libstrophe reads at most 4 KiB per pass, and TLS may hold decrypted bytes the socket
-    // no longer shows; a few passes after the socket runs dry cover a whole TLS record.
+    // no longer shows; a few passes after the last one that read cover a whole TLS record.
+    // They also send what libstrophe queued in answer (a stream restart, the bind request):
+    // its own items do not count in xmpp_conn_send_queue_len, so no notifier would wake this
+    // thread for them and the sign-in would stall until its deadline. A pass may read bytes
+    // that arrived after the socket was last asked, so a stanza seen in the log counts too;
+    // the log is on until signed in, and after that libstrophe queues nothing of its own.
     const auto waiting = [this] {
         int bytes = 0;
         return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &bytes) == 0 ? bytes : 0;
@@ -271,8 +276,10 @@ void XmppConnection::pump()
     int quiet = 0;
     for (int pass = 0; pass < 512 && quiet < 5 && !xmpp_conn_is_disconnected(m_conn); ++pass) {
         const int before = waiting();
+        const quint64 stanzasBefore = m_stanzasReceived;
         xmpp_run_once(m_ctx, 0);
         const int after = waiting();
+        const bool read = before > after || m_stanzasReceived != stanzasBefore;
         if (before > after) {
             m_unparsedBytes += before - after;
             noteActivity();
@@ -280,7 +287,7 @@ void XmppConnection::pump()
         if (m_unparsedBytes > MaxStanzaBytes)
             abortSocket(
                 QStringLiteral("the server sent a stanza larger than %1 MiB").arg(MaxStanzaBytes >> 20));
-        quiet = after > 0 ? 0 : quiet + 1;
+        quiet = after > 0 || read ? 0 : quiet + 1;
     }
     current = nullptr;
     m_pumping = false;
@@ -467,7 +474,9 @@ int XmppConnection::onCertificateFailure(const xmpp_tlscert_t* cert, const char*
 void XmppConnection::onLog(void* userdata, xmpp_log_level_t level, const char* area, const char* msg)
 {
     auto* self = static_cast<XmppConnection*>(userdata);
-    if (std::strstr(msg, "SASL ") && std::strstr(msg, " auth failed"))
+    if (std::strncmp(msg, "RECV: ", 6) == 0)
+        ++self->m_stanzasReceived;
+    else if (std::strstr(msg, "SASL ") && std::strstr(msg, " auth failed"))
         ++self->m_refusedMechanisms;
     else if (std::strstr(msg, "Cannot authenticate with known methods"))
         self->m_outOfMechanisms = true;

@@ -130,7 +130,8 @@ private:
     bool m_noTls = false;
     int m_socketError = 0;
     QString m_certificateError;
-    qint64 m_unparsedBytes = 0; // read since the last complete stanza
+    qint64 m_unparsedBytes = 0;    // read since the last complete stanza
+    quint64 m_stanzasReceived = 0; // seen in libstrophe's log, while it is on
 
     QHash<QByteArray, QString> m_waiting; // request id -> where it went
     std::shared_ptr<std::atomic_bool> m_activityPosted = std::make_shared<std::atomic_bool>(false);
