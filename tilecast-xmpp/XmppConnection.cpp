@@ -263,12 +263,13 @@ void XmppConnection::pump()
     m_pumping = true;
     current = this;
     // libstrophe reads at most 4 KiB per pass, and TLS may hold decrypted bytes the socket
-    // no longer shows; a few passes after the last one that read cover a whole TLS record.
-    // They also send what libstrophe queued in answer (a stream restart, the bind request):
-    // its own items do not count in xmpp_conn_send_queue_len, so no notifier would wake this
-    // thread for them and the sign-in would stall until its deadline. A pass may read bytes
-    // that arrived after the socket was last asked, so a stanza seen in the log counts too;
-    // the log is on until signed in, and after that libstrophe queues nothing of its own.
+    // no longer shows; a few passes after the last one that did anything cover a whole TLS
+    // record. They also send what libstrophe queued in answer (the stream header once
+    // connected, a stream restart, the bind request): its own items do not count in
+    // xmpp_conn_send_queue_len, so no notifier would wake this thread for them and the sign-in
+    // would stall until its deadline. A pass may read bytes that arrived after the socket was
+    // last asked, so a stanza seen in the log counts too; the log is on until signed in, and
+    // after that libstrophe queues nothing of its own.
     const auto waiting = [this] {
         int bytes = 0;
         return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &bytes) == 0 ? bytes : 0;
@@ -277,9 +278,11 @@ void XmppConnection::pump()
     for (int pass = 0; pass < 512 && quiet < 5 && !xmpp_conn_is_disconnected(m_conn); ++pass) {
         const int before = waiting();
         const quint64 stanzasBefore = m_stanzasReceived;
+        const bool wasConnecting = xmpp_conn_is_connecting(m_conn) != 0;
         xmpp_run_once(m_ctx, 0);
         const int after = waiting();
-        const bool read = before > after || m_stanzasReceived != stanzasBefore;
+        const bool didSomething = before > after || m_stanzasReceived != stanzasBefore ||
+                                  wasConnecting != (xmpp_conn_is_connecting(m_conn) != 0);
         if (before > after) {
             m_unparsedBytes += before - after;
             noteActivity();
@@ -287,7 +290,7 @@ void XmppConnection::pump()
         if (m_unparsedBytes > MaxStanzaBytes)
             abortSocket(
                 QStringLiteral("the server sent a stanza larger than %1 MiB").arg(MaxStanzaBytes >> 20));
-        quiet = after > 0 || read ? 0 : quiet + 1;
+        quiet = after > 0 || didSomething ? 0 : quiet + 1;
     }
     current = nullptr;
     m_pumping = false;
