@@ -2,6 +2,9 @@
 #include "contract/CommandLine.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace cli {
 
@@ -21,6 +24,14 @@ int fail(const QString& message, int code)
 {
     printLine(stderr, QStringLiteral("%1: %2").arg(QCoreApplication::applicationName(), message));
     return code;
+}
+
+QString companionProgram(const QString& name)
+{
+    const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+    if (beside.isFile() && beside.isExecutable())
+        return beside.filePath();
+    return QStandardPaths::findExecutable(name);
 }
 
 } // namespace cli

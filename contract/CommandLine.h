@@ -25,4 +25,8 @@ void printLine(std::FILE* stream, const QString& line);
 // "program: message" on stderr; returns `code`, for `return cli::fail(...)`.
 int fail(const QString& message, int code = Failed);
 
+// Another of our programs, by `name`: the one beside this program first (as installed and as
+// built), so that an installation uses its own, then the one on the PATH; empty when neither.
+QString companionProgram(const QString& name);
+
 } // namespace cli

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <initializer_list>
 
 #include "contract/MessengerContract.h"
 #include "contract/NameOwner.h"
@@ -245,26 +246,23 @@ void AccountWindow::signIn()
 void AccountWindow::signInFinished(bool signedIn, const QString& sentence)
 {
     const XmppClient::Options options = std::exchange(m_checking, {});
+    setBusy(false);
     if (!signedIn) {
-        setBusy(false);
         say(m_signInResult, sentence);
         return;
     }
     // Kept only now that the server took it, and the password only in the keychain.
     if (const Status kept = keychain::writePassword(options.jid, options.password); !kept) {
-        setBusy(false);
         say(m_signInResult,
             QStringLiteral("Signed in, but nothing was kept: %1.").arg(printable(kept.failure())));
         return;
     }
     if (const Status saved = accountfiles::saveSettings({options.jid, m_checkedServer, options.caFile});
         !saved) {
-        setBusy(false);
         say(m_signInResult,
             QStringLiteral("Signed in, but the account was not kept: %1.").arg(printable(saved.failure())));
         return;
     }
-    setBusy(false);
     m_password->clear();
     loadStoredAccount();
     say(m_signInResult,
@@ -481,9 +479,8 @@ void AccountWindow::forgetAccount()
 
 void AccountWindow::setBusy(bool busy)
 {
-    for (QWidget* field : {static_cast<QWidget*>(m_address), static_cast<QWidget*>(m_password),
-                           static_cast<QWidget*>(m_server), static_cast<QWidget*>(m_port),
-                           static_cast<QWidget*>(m_signIn), static_cast<QWidget*>(m_forget)})
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{m_address, m_password, m_server, m_port, m_signIn, m_forget})
         field->setEnabled(!busy);
     if (!busy)
         m_forget->setEnabled(m_storedJid.has_value());

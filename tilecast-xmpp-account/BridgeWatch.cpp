@@ -31,7 +31,8 @@ std::optional<BridgeView::Kind> kindOf(const QString& state)
     return std::nullopt;
 }
 
-// A retry is never more than a minute away; a bridge that says otherwise is not believed.
+// The bridge's retries are never more than a minute away: a wait said to be longer than an
+// hour is not believed, and shown as an hour.
 constexpr uint MaxNextTrySeconds = 3600;
 
 } // namespace

@@ -2,31 +2,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 
-#include <cstdio>
-#include <cstdlib>
 #include <sys/prctl.h>
 
 #include "contract/CommandLine.h"
 #include "tilecast-xmpp-account/AccountWindow.h"
 #include "tilecast-xmpp/XmppClient.h"
-
-namespace {
-
-// tilecast-xmpp: beside this program, as installed and as built, else on the PATH.
-QString bridgeProgram()
-{
-    const QString beside =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tilecast-xmpp"));
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QStandardPaths::findExecutable(QStringLiteral("tilecast-xmpp"));
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -47,7 +28,7 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     AccountWindow::Setup setup;
-    setup.bridgeProgram = bridgeProgram();
+    setup.bridgeProgram = cli::companionProgram(QStringLiteral("tilecast-xmpp"));
     if (setup.bridgeProgram.isEmpty())
         return cli::fail(QStringLiteral("cannot find tilecast-xmpp beside this program or on the PATH"));
     setup.caFile = parser.value(QStringLiteral("ca-file"));
@@ -60,10 +41,7 @@ int main(int argc, char* argv[])
     }
     // A sign-in that a stuck connection kept from closing: leave without exit()'s clean-up,
     // which that connection's thread still uses.
-    if (XmppClient::leftAThreadRunning()) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(code);
-    }
+    if (XmppClient::leftAThreadRunning())
+        XmppClient::leaveNow(code);
     return code;
 }

@@ -41,15 +41,11 @@ QString BridgeState::State(QString& account, QString& detail, uint& nextTryInSec
 
 void BridgeState::onAttemptStarted()
 {
-    if (m_state == bridgestate::Stopping)
-        return;
     change(bridgestate::Connecting, m_lastProblem, 0);
 }
 
 void BridgeState::onSignedIn()
 {
-    if (m_state == bridgestate::Stopping)
-        return;
     m_lastProblem.clear();
     // The bound address is the server's word.
     change(bridgestate::SignedIn, printable(m_client->boundJid(), bridgestate::MaxTextChars), 0);
@@ -58,7 +54,7 @@ void BridgeState::onSignedIn()
 void BridgeState::onSignedOut(XmppClient::Problem problem, const QString& message, bool willRetry)
 {
     // Closing the stream on the way out is no loss to report.
-    if (m_state == bridgestate::Stopping || m_client->isStopping())
+    if (m_client->isStopping())
         return;
     m_lastProblem = printable(message, bridgestate::MaxTextChars);
     const uint next = willRetry ? secondsToNextTry() : 0;
@@ -77,6 +73,9 @@ void BridgeState::onSignedOut(XmppClient::Problem problem, const QString& messag
 
 void BridgeState::change(const QString& state, const QString& detail, uint nextTryInSeconds)
 {
+    // Once stopping, nothing more is said.
+    if (m_state == bridgestate::Stopping)
+        return;
     // The client knows the account from its start on.
     const QString account = printable(m_client->bareJid(), bridgestate::MaxTextChars);
     if (state == m_state && account == m_account && detail == m_detail && nextTryInSeconds == m_nextTry)

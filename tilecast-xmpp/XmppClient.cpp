@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <openssl/crypto.h>
 
 #include "tilecast-xmpp/XmppText.h"
@@ -83,6 +84,13 @@ XmppClient::~XmppClient()
 bool XmppClient::leftAThreadRunning()
 {
     return threadLeftRunning;
+}
+
+void XmppClient::leaveNow(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 void XmppClient::inConnection(std::function<void(XmppConnection*)> call)

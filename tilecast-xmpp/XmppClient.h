@@ -51,6 +51,9 @@ public:
     // inside libstrophe, or slow on a loaded machine): the process must then end without
     // exit()'s clean-up, whose static destructors and OpenSSL handler that thread still uses.
     static bool leftAThreadRunning();
+    // Ends the process with `code` at once, its output flushed, without exit()'s clean-up: for
+    // a program that left a thread running, or has a client it cannot stop.
+    [[noreturn]] static void leaveNow(int code);
 
     bool isSignedIn() const { return m_signedIn; }
     bool isStopping() const { return m_stopping; }

@@ -4,14 +4,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <sys/prctl.h>
@@ -167,21 +164,12 @@ Outcome<QString> askPassword(const QString& jid)
     return QString::fromUtf8(line);
 }
 
-// Ends the process without exit()'s clean-up, for when a connection's thread still runs:
-// static destructors and OpenSSL's handler would take away what that thread uses.
-[[noreturn]] void leaveNow(int code)
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
-}
-
 // Ends the process at once when the connection's thread cannot be stopped (stuck inside
 // libstrophe): returning would destroy what that thread still uses.
 void stopOrLeave(XmppClient& client, int code)
 {
     if (!client.stop())
-        leaveNow(code);
+        XmppClient::leaveNow(code);
 }
 
 // Signs in once, without retrying; why not, when it did not.
@@ -389,14 +377,11 @@ int restore(const QCommandLineParser& parser)
     return cli::Ok;
 }
 
-// Starts the account window, which lives on without this process: the one installed beside
-// this program first, so that an installation uses its own, then the one found in PATH.
+// Starts the account window, which lives on without this process.
 int settings(const QCommandLineParser& parser)
 {
     const QString name = QStringLiteral("tilecast-xmpp-account");
-    const QFileInfo beside(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name);
-    const QString program =
-        beside.isFile() && beside.isExecutable() ? beside.filePath() : QStandardPaths::findExecutable(name);
+    const QString program = cli::companionProgram(name);
     if (program.isEmpty())
         return fail(QStringLiteral("cannot start %1: it is neither beside %2 nor in PATH")
                         .arg(name, QCoreApplication::applicationDirPath()));
@@ -541,6 +526,6 @@ int main(int argc, char* argv[])
     // A client that gave up on its connection's thread (a loaded machine can make its
     // closing outlast the wait) leaves that thread inside libstrophe.
     if (XmppClient::leftAThreadRunning())
-        leaveNow(code);
+        XmppClient::leaveNow(code);
     return code;
 }
