@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
-#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -20,6 +19,7 @@
 
 #include "contract/MessengerContract.h"
 #include "controls/Fonts.h"
+#include "support/Pictures.h"
 #include "support/ProgramTexts.h"
 #include "support/StandInProcess.h"
 #include "support/StandInShowFixture.h"
@@ -122,15 +122,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accepted");
 
         const QByteArray jpeg = contentOf(source("aurora.jpg"));
-        const QByteArray png = [] {
-            QImage image(16, 16, QImage::Format_RGB32);
-            image.fill(Qt::red);
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            return bytes;
-        }();
+        const QByteArray png =
+            testsupport::pictures::encoded(testsupport::pictures::filled(16, 16, Qt::red), "PNG");
         QVERIFY(jpeg.size() > 1000);
 
         QTest::newRow("intact JPEG") << jpeg << "" << true;

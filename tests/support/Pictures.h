@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QtEndian>
@@ -47,6 +49,25 @@ inline QByteArray pngHeaderOnly(quint32 width, quint32 height)
     header[9] = 6; // RGBA
     return QByteArray::fromHex("89504e470d0a1a0a") + pngChunk("IHDR", header) + pngChunk("IDAT", {}) +
            pngChunk("IEND", {});
+}
+
+// One colour all over.
+inline QImage filled(int width, int height, const QColor& colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// `image` in `format`, as a file of it would hold it; empty when Qt cannot write that format.
+inline QByteArray encoded(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format, quality))
+        return {};
+    return bytes;
 }
 
 // Detail everywhere, as in a photo: a gradient with noise. The hardest case to keep small.

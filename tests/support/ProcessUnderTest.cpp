@@ -20,21 +20,11 @@ bool groupAlive(qint64 pgid)
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool numeric = false;
-        entry.toLongLong(&numeric);
+        const qint64 pid = entry.toLongLong(&numeric);
         if (!numeric)
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
-        const qsizetype close = line.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() < 3)
-            continue;
-        if (fields.at(2).toLongLong() == pgid && fields.at(0) != "Z" && fields.at(0) != "X")
+        const std::optional<ProcessStatus> status = processStatus(pid);
+        if (status && status->group == pgid && status->state != 'Z' && status->state != 'X')
             return true;
     }
     return false;
@@ -223,6 +213,22 @@ void ProcessUnderTest::stop(int graceMs)
     if (m_process.state() != QProcess::NotRunning)
         m_process.waitForFinished(2000);
     collect();
+}
+
+std::optional<ProcessStatus> processStatus(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 3 || fields.at(0).size() != 1)
+        return std::nullopt;
+    return ProcessStatus{fields.at(0).at(0), fields.at(2).toLongLong()};
 }
 
 QString ProcessUnderTest::report() const

@@ -83,6 +83,15 @@ private:
     QString m_startError;
 };
 
+// What /proc says of process `pid`: its state (R, S, Z for a zombie ...) and its process
+// group; nullopt once it is gone (reaped, or never there).
+struct ProcessStatus
+{
+    char state = '?';
+    qint64 group = 0;
+};
+std::optional<ProcessStatus> processStatus(qint64 pid);
+
 } // namespace testsupport
 
 // QVERIFY2 with a report of what the programs under test printed. QVERIFY2 cuts its message at

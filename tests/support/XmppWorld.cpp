@@ -2,7 +2,6 @@
 #include "support/XmppWorld.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -27,13 +26,46 @@ QRegularExpression bridgeSignedInLine(const QString& bareJid)
     return QRegularExpression(QStringLiteral("^tilecast-xmpp: signed in as %1 \\((%1/.+)\\)$").arg(jid));
 }
 
-QString writeAlicePasswordFile(const QString& dir)
+QString writePasswordFile(const QString& path, const QString& password)
 {
-    QFile file(dir + QStringLiteral("/alice.password"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(xmppWorld("ALICE_PASSWORD").toUtf8() + '\n') <= 0 ||
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(password.toUtf8() + '\n') <= 0 ||
         !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return {};
     return file.fileName();
+}
+
+QString writeAlicePasswordFile(const QString& dir)
+{
+    return writePasswordFile(dir + QStringLiteral("/alice.password"), xmppWorld("ALICE_PASSWORD"));
+}
+
+QStringList bridgeAccountArgs(const QString& jid, const QString& server, const QString& caFile,
+                              const QString& passwordFile)
+{
+    return {QStringLiteral("--jid"),     jid,    QStringLiteral("--server"),        server,
+            QStringLiteral("--ca-file"), caFile, QStringLiteral("--password-file"), passwordFile};
+}
+
+std::unique_ptr<ProcessUnderTest> hostileServer(const QString& script, const QString& behaviour,
+                                                const QStringList& extraArgs)
+{
+    return std::make_unique<ProcessUnderTest>(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{script, QStringLiteral("--cert"), xmppWorld("CERT"), QStringLiteral("--key"),
+                    xmppWorld("KEY"), QStringLiteral("--domain"), xmppWorld("DOMAIN"),
+                    QStringLiteral("--user"), xmppWorld("ALICE").section(QLatin1Char('@'), 0, 0),
+                    QStringLiteral("--password"), xmppWorld("ALICE_PASSWORD"), QStringLiteral("--behaviour"),
+                    behaviour} +
+            extraArgs);
+}
+
+int listeningPort(const ProcessUnderTest& server)
+{
+    const auto said = [&] { return jsonEvents(server.standardOutput(), QStringLiteral("listening")); };
+    if (!QTest::qWaitFor([&] { return !said().isEmpty(); }, 10000))
+        return 0;
+    return said().first().value(QLatin1String("port")).toInt();
 }
 
 std::unique_ptr<ProcessUnderTest> xmppBridge(const QString& program, const QStringList& args,
@@ -88,10 +120,9 @@ std::unique_ptr<QProcess> startKeyring(const QString& home)
     keyring->closeWriteChannel();
     const bool onTheBus = QTest::qWaitFor(
         [] {
-            return QDBusConnection::sessionBus()
-                .interface()
-                ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
-                .value();
+            const Outcome<bool> owned = contract::nameHasOwner(QDBusConnection::sessionBus(),
+                                                               QStringLiteral("org.freedesktop.secrets"));
+            return owned && owned.value();
         },
         10000);
     if (!onTheBus) {
@@ -132,11 +163,8 @@ bool WorldProsody::startAgain()
         return false;
     // The world's server is scripts/xmpp-world's child: gone once it is a zombie, or reaped.
     const auto gone = [pid = m_stopped] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+        const std::optional<ProcessStatus> status = processStatus(pid);
+        return !status || status->state == 'Z';
     };
     if (m_process) {
         if (!m_process->waitForFinished(10000))

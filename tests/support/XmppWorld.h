@@ -26,9 +26,23 @@ QString xmppWorld(const char* name);
 // the server bound.
 QRegularExpression bridgeSignedInLine(const QString& bareJid);
 
-// alice's password in a file under `dir` that only its owner may read; its path (empty if it
-// could not be written).
+// `password` in the file `path`, which only its owner may read; the path (empty if it could not
+// be written).
+QString writePasswordFile(const QString& path, const QString& password);
+// alice's, as dir/alice.password.
 QString writeAlicePasswordFile(const QString& dir);
+
+// The options that point tilecast-xmpp at an account instead of the stored one.
+QStringList bridgeAccountArgs(const QString& jid, const QString& server, const QString& caFile,
+                              const QString& passwordFile);
+
+// tests/xmpp/hostile_server.py (`script`) for alice's account with the world's certificate,
+// misbehaving as `behaviour` says, `extraArgs` after; not started yet.
+std::unique_ptr<ProcessUnderTest> hostileServer(const QString& script, const QString& behaviour,
+                                                const QStringList& extraArgs = {});
+// The port a started test server says it listens on ({"event": "listening", "port": N}), waited
+// for up to 10 s; 0 if it did not say.
+int listeningPort(const ProcessUnderTest& server);
 
 // tilecast-xmpp with `args`, its settings and data under `home`.
 std::unique_ptr<ProcessUnderTest> xmppBridge(const QString& program, const QStringList& args,

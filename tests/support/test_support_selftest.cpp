@@ -232,14 +232,13 @@ private Q_SLOTS:
         const std::optional<QString> line =
             process->waitForLine(QRegularExpression(QStringLiteral("^child \\d+$")), 10000);
         VERIFY_WITH_REPORT(line, process->report());
-        const QString stat = QStringLiteral("/proc/%1/stat").arg(line->mid(6));
-        QVERIFY(QFile::exists(stat));
+        const qint64 child = line->mid(6).toLongLong();
+        QVERIFY(testsupport::processStatus(child));
         process->stop();
         QVERIFY(!process->isRunning());
         // The orphaned child may linger as a zombie until init reaps it; that is dead enough.
-        QFile file(stat);
-        const QByteArray state = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        QVERIFY2(state.isEmpty() || state.contains(") Z "), state.constData());
+        const std::optional<testsupport::ProcessStatus> status = testsupport::processStatus(child);
+        QVERIFY2(!status || status->state == 'Z', status ? QByteArray(1, status->state).constData() : "gone");
     }
 
     void exitCodeAndOutputAreKept()

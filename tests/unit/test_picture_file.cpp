@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <QBuffer>
 #include <QImage>
 #include <QtTest>
 
@@ -17,13 +16,7 @@ const QByteArray TinyGif = testsupport::pictures::tinyGif();
 
 QByteArray encoded(const char* format)
 {
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return testsupport::pictures::encoded(testsupport::pictures::filled(40, 30, Qt::darkCyan), format);
 }
 
 using testsupport::pictures::pngHeaderOnly;

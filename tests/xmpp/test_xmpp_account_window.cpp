@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAccessible>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +22,7 @@
 
 #include "contract/MessengerContract.h"
 #include "contract/NameOwner.h"
+#include "support/Pictures.h"
 #include "support/XmppWorld.h"
 #include "tilecast-xmpp-account/AccountWindow.h"
 #include "tilecast-xmpp-account/Autostart.h"
@@ -60,16 +60,6 @@ void type(QWidget* window, const char* name, const QString& keys)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, keys);
-}
-
-QByteArray smallPng()
-{
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
 }
 
 pid_t bridgePid()
@@ -142,14 +132,11 @@ class TestXmppAccountWindow : public QObject
     void answerNextQuestion(const QString& objectName)
     {
         auto* poll = new QTimer(this);
-        auto* clock = new QElapsedTimer;
-        clock->start();
-        connect(poll, &QTimer::timeout, this, [poll, clock, objectName] {
+        connect(poll, &QTimer::timeout, this, [poll, giveUp = QDeadlineTimer(10000), objectName] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box && clock->elapsed() < 10000)
+            if (!box && !giveUp.hasExpired())
                 return;
             poll->deleteLater();
-            delete clock;
             if (!box)
                 return;
             QAbstractButton* button = objectName.isEmpty() ? box->button(QMessageBox::Cancel)
@@ -420,7 +407,8 @@ private Q_SLOTS:
 
         accountfiles::SavedAvatar own;
         own.kind = accountfiles::SavedAvatar::Kind::Kept;
-        own.data = smallPng();
+        own.data =
+            testsupport::pictures::encoded(testsupport::pictures::filled(16, 16, Qt::darkGreen), "PNG");
         own.type = u"image/png"_s;
         QVERIFY(accountfiles::saveAvatarOnce(xmppWorld("ALICE"), own));
         QTest::mouseClick(button, Qt::LeftButton);

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDir>
@@ -107,13 +106,6 @@ class TestXmppBridgeState : public QObject
         return text + m_prosody.report();
     }
 
-    QStringList bridgeArgs(const QString& jid, const QString& caFile, const QString& passwordFile,
-                           const QString& server) const
-    {
-        return {u"--jid"_s,     jid,    u"--server"_s,        server,
-                u"--ca-file"_s, caFile, u"--password-file"_s, passwordFile};
-    }
-
     bool startBridge(const QStringList& args)
     {
         m_bridge = testsupport::xmppBridge(QStringLiteral(TILECAST_XMPP_BIN), args, m_home.path());
@@ -196,22 +188,14 @@ class TestXmppBridgeState : public QObject
         return testsupport::jsonEvents(m_server->standardOutput(), kind);
     }
 
-    QString writePasswordFile(const QString& name, const QString& password)
-    {
-        QFile file(m_home.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(password.toUtf8() + '\n') <= 0 ||
-            !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
-            return {};
-        return file.fileName();
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!xmppWorld("XMPP").isEmpty(), "run through scripts/xmpp-world");
         QVERIFY(m_home.isValid());
-        m_passwordFile = writePasswordFile(u"alice.password"_s, xmppWorld("ALICE_PASSWORD"));
-        m_wrongPasswordFile = writePasswordFile(u"wrong.password"_s, u"not-alices"_s);
+        m_passwordFile = testsupport::writeAlicePasswordFile(m_home.path());
+        m_wrongPasswordFile =
+            testsupport::writePasswordFile(m_home.filePath(u"wrong.password"_s), u"not-alices"_s);
         QVERIFY(!m_passwordFile.isEmpty() && !m_wrongPasswordFile.isEmpty());
         QVERIFY(QDBusConnection::sessionBus().connect(
             bridgestate::Service, bridgestate::Path, bridgestate::Interface, bridgestate::StateChanged,
@@ -241,7 +225,8 @@ private Q_SLOTS:
     void followsTheServerGoingAndComingBack()
     {
         const QString alice = xmppWorld("ALICE");
-        QVERIFY(startBridge(bridgeArgs(alice, xmppWorld("CA"), m_passwordFile, xmppWorld("XMPP"))));
+        QVERIFY(startBridge(
+            testsupport::bridgeAccountArgs(alice, xmppWorld("XMPP"), xmppWorld("CA"), m_passwordFile)));
         VERIFY_WITH_REPORT(waitForState(bridgestate::SignedIn), report());
         // The first attempt has no problem to show yet.
         QCOMPARE(m_signals.seen.first(), (Report{bridgestate::Connecting, alice, {}, 0}));
@@ -297,8 +282,8 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(QString, detail);
 
-        QVERIFY(startBridge(bridgeArgs(jid, caFile, rightPassword ? m_passwordFile : m_wrongPasswordFile,
-                                       xmppWorld("XMPP"))));
+        QVERIFY(startBridge(testsupport::bridgeAccountArgs(
+            jid, xmppWorld("XMPP"), caFile, rightPassword ? m_passwordFile : m_wrongPasswordFile)));
         const std::optional<Report> refused = waitForState(state);
         VERIFY_WITH_REPORT(refused, report());
         QCOMPARE(refused->account, jid);
@@ -331,18 +316,12 @@ private Q_SLOTS:
     // answered within the contract's time-out, from memory.
     void answersWhileTheConnectionIsStuck()
     {
-        m_server = std::make_unique<ProcessUnderTest>(
-            u"/usr/bin/python3"_s,
-            QStringList{HostileServer, u"--cert"_s, xmppWorld("CERT"), u"--key"_s, xmppWorld("KEY"),
-                        u"--domain"_s, xmppWorld("DOMAIN"), u"--user"_s,
-                        xmppWorld("ALICE").section(u'@', 0, 0), u"--password"_s, xmppWorld("ALICE_PASSWORD"),
-                        u"--behaviour"_s, u"stall-after-proceed"_s});
+        m_server = testsupport::hostileServer(HostileServer, u"stall-after-proceed"_s);
         QVERIFY(m_server->start());
-        VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return !serverEvents(u"listening"_s).isEmpty(); }, 10000),
-                           report());
-        const int port = serverEvents(u"listening"_s).first().value(u"port"_s).toInt();
-        QVERIFY(startBridge(
-            bridgeArgs(xmppWorld("ALICE"), xmppWorld("CA"), m_passwordFile, u"127.0.0.1:%1"_s.arg(port))));
+        const int port = testsupport::listeningPort(*m_server);
+        VERIFY_WITH_REPORT(port > 0, report());
+        QVERIFY(startBridge(testsupport::bridgeAccountArgs(xmppWorld("ALICE"), u"127.0.0.1:%1"_s.arg(port),
+                                                           xmppWorld("CA"), m_passwordFile)));
         VERIFY_WITH_REPORT(QTest::qWaitFor([&] { return !serverEvents(u"stalled"_s).isEmpty(); }, 10000),
                            report());
 

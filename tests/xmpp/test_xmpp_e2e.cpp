@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -70,8 +68,8 @@ class TestXmppEndToEnd : public QObject
 
     QStringList bridgeArgs(const QString& passwordFile) const
     {
-        return {u"--jid"_s,     xmppWorld("ALICE"), u"--server"_s,        xmppWorld("XMPP"),
-                u"--ca-file"_s, xmppWorld("CA"),    u"--password-file"_s, passwordFile};
+        return testsupport::bridgeAccountArgs(xmppWorld("ALICE"), xmppWorld("XMPP"), xmppWorld("CA"),
+                                              passwordFile);
     }
 
     std::unique_ptr<ProcessUnderTest> bridge(const QStringList& args)
@@ -126,7 +124,7 @@ private Q_SLOTS:
         m_passwordFile = writePasswordFile(u"alice.password"_s, xmppWorld("ALICE_PASSWORD"), 0600);
         QVERIFY(!m_passwordFile.isEmpty());
         // The stand-in is not running: whatever owns the name is the bridge under test.
-        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(contract::Service).value());
+        QVERIFY(!testsupport::contractNameOwned());
 
         VERIFY_WITH_REPORT(m_watchers.start(), m_watchers.report());
         // Fields alice has in her vCard before Tilecast ever changes her picture.
@@ -298,7 +296,7 @@ private Q_SLOTS:
         qInfo("NotSignedIn %lld ms after Prosody was told to stop", qlonglong(noticedMs));
         QVERIFY2(noticedMs < 1000, qPrintable(QString::number(noticedMs)));
         // The bus name stays, so Tilecast does not fall through to another messenger.
-        QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(contract::Service).value());
+        QVERIFY(testsupport::contractNameOwned());
         const auto splash = XWindows::waitFor(
             [](const XWindow& w) {
                 return w.shown() && w.geometry.size() == TilecastUnderTest::splashSize();
@@ -396,12 +394,9 @@ private Q_SLOTS:
         QCOMPARE(code, 1); // the copy is gone with the restore
 
         // Now she has one of her own, and Tilecast changes it over two runs.
-        QImage own(64, 64, QImage::Format_RGB32);
-        own.fill(Qt::darkGreen);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(own.save(&buffer, "PNG"));
+        const QByteArray png =
+            testsupport::pictures::encoded(testsupport::pictures::filled(64, 64, Qt::darkGreen), "PNG");
+        QVERIFY(!png.isEmpty());
         const auto published = m_watchers.ask(
             {{u"cmd"_s, u"publish"_s}, {u"png_base64"_s, QString::fromLatin1(png.toBase64())}}, u"done"_s);
         VERIFY_WITH_REPORT(published, report());

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,6 +19,7 @@
 using namespace Qt::StringLiterals;
 using testsupport::ProcessUnderTest;
 using testsupport::xmppWorld;
+using testsupport::pictures::encoded;
 
 namespace {
 
@@ -28,15 +28,6 @@ const QString Observer = QStringLiteral(TILECAST_SOURCE_DIR "/tests/xmpp/xmpp_ob
 QString sha1(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
-}
-
-QByteArray encoded(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, quality);
-    return bytes;
 }
 
 } // namespace
@@ -62,8 +53,8 @@ class TestXmppOtherClients : public QObject
 
     QStringList accountArgs() const
     {
-        return {u"--jid"_s,     xmppWorld("ALICE"), u"--server"_s,        xmppWorld("XMPP"),
-                u"--ca-file"_s, xmppWorld("CA"),    u"--password-file"_s, m_passwordFile};
+        return testsupport::bridgeAccountArgs(xmppWorld("ALICE"), xmppWorld("XMPP"), xmppWorld("CA"),
+                                              m_passwordFile);
     }
 
     // Signed in; the address the server bound.

@@ -96,20 +96,22 @@ class TestXmppServerFaults : public QObject
     bool start(const QString& behaviour, const QStringList& serverArgs = {},
                const QList<std::pair<QString, QString>>& bridgeEnv = {})
     {
-        m_server = std::make_unique<ProcessUnderTest>(
-            u"/usr/bin/python3"_s,
-            QStringList{Server, u"--cert"_s, xmppWorld("CERT"), u"--key"_s, xmppWorld("KEY"), u"--domain"_s,
-                        xmppWorld("DOMAIN"), u"--user"_s, xmppWorld("ALICE").section(u'@', 0, 0),
-                        u"--password"_s, xmppWorld("ALICE_PASSWORD"), u"--behaviour"_s, behaviour} +
-                serverArgs);
-        if (!m_server->start() || !QTest::qWaitFor([&] { return !events(u"listening"_s).isEmpty(); }, 10000))
+        m_server = testsupport::hostileServer(Server, behaviour, serverArgs);
+        if (!m_server->start() || testsupport::listeningPort(*m_server) == 0)
             return false;
-        const int port = events(u"listening"_s).first().value(u"port"_s).toInt();
-        m_bridge = bridge({u"--jid"_s, xmppWorld("ALICE"), u"--server"_s, u"127.0.0.1:%1"_s.arg(port),
-                           u"--ca-file"_s, xmppWorld("CA"), u"--password-file"_s, m_passwordFile});
+        m_bridge = bridge(accountArgs());
         for (const auto& [name, value] : bridgeEnv)
             m_bridge->setEnv(name, value);
         return m_bridge->start();
+    }
+
+    // The hostile server's address on the loopback.
+    QString serverAddress() const { return u"127.0.0.1:%1"_s.arg(testsupport::listeningPort(*m_server)); }
+
+    QStringList accountArgs() const
+    {
+        return testsupport::bridgeAccountArgs(xmppWorld("ALICE"), serverAddress(), xmppWorld("CA"),
+                                              m_passwordFile);
     }
 
     std::unique_ptr<ProcessUnderTest> bridge(const QStringList& args) const
@@ -200,9 +202,8 @@ private Q_SLOTS:
         VERIFY_WITH_REPORT(stopBridge(), report());
 
         // login, which keeps nothing unless it signs in, gives up on the same deadline.
-        auto login = bridge({u"login"_s, xmppWorld("ALICE"), u"--server"_s,
-                             u"127.0.0.1:%1"_s.arg(events(u"listening"_s).first().value(u"port"_s).toInt()),
-                             u"--ca-file"_s, xmppWorld("CA"), u"--password-file"_s, m_passwordFile});
+        auto login = bridge({u"login"_s, xmppWorld("ALICE"), u"--server"_s, serverAddress(), u"--ca-file"_s,
+                             xmppWorld("CA"), u"--password-file"_s, m_passwordFile});
         login->setEnv(u"TILECAST_XMPP_SIGN_IN_DEADLINE_MS"_s, u"3000"_s);
         QVERIFY(login->start());
         VERIFY_WITH_REPORT(login->waitForExit(15000), login->report());
@@ -412,9 +413,7 @@ private Q_SLOTS:
         VERIFY_WITH_REPORT(stopBridge(), report());
 
         // A second run keeps nothing anew and says nothing again.
-        m_bridge = bridge({u"--jid"_s, xmppWorld("ALICE"), u"--server"_s,
-                           u"127.0.0.1:%1"_s.arg(events(u"listening"_s).first().value(u"port"_s).toInt()),
-                           u"--ca-file"_s, xmppWorld("CA"), u"--password-file"_s, m_passwordFile});
+        m_bridge = bridge(accountArgs());
         QVERIFY(m_bridge->start());
         VERIFY_WITH_REPORT(waitForEvent(u"signed-in"_s, 2, SignInAgainWaitMs), report());
         VERIFY_WITH_REPORT(
@@ -424,9 +423,7 @@ private Q_SLOTS:
         VERIFY_WITH_REPORT(stopBridge(), report());
 
         // restore puts back what was kept, or says it cannot.
-        auto restore = bridge({u"restore"_s, u"--jid"_s, xmppWorld("ALICE"), u"--server"_s,
-                               u"127.0.0.1:%1"_s.arg(events(u"listening"_s).first().value(u"port"_s).toInt()),
-                               u"--ca-file"_s, xmppWorld("CA"), u"--password-file"_s, m_passwordFile});
+        auto restore = bridge(QStringList{u"restore"_s} + accountArgs());
         QVERIFY(restore->start());
         VERIFY_WITH_REPORT(restore->waitForExit(20000), restore->report());
         const QString said = QString::fromLocal8Bit(restore->standardOutput() + restore->standardError());
