@@ -13,6 +13,7 @@
 
 #include "platform/Printable.h"
 #include "tilecast-xmpp/PictureThread.h"
+#include "tilecast-xmpp/Stanza.h"
 #include "tilecast-xmpp/XmppClient.h"
 #include "tilecast-xmpp/XmppText.h"
 
@@ -35,12 +36,6 @@ xmpp_stanza_t* child(xmpp_stanza_t* parent, const char* name, const char* ns = n
         return nullptr;
     return ns ? xmpp_stanza_get_child_by_name_and_ns(parent, name, ns)
               : xmpp_stanza_get_child_by_name(parent, name);
-}
-
-QString attribute(xmpp_stanza_t* stanza, const char* name)
-{
-    const char* value = stanza ? xmpp_stanza_get_attribute(stanza, name) : nullptr;
-    return value ? QString::fromUtf8(value) : QString();
 }
 
 QByteArray text(xmpp_stanza_t* stanza)
@@ -156,7 +151,7 @@ xmpp_stanza_t* hostedInfo(xmpp_stanza_t* metadata, bool* anyInfo)
         if (!xmpp_stanza_is_tag(c) || std::strcmp(xmpp_stanza_get_name(c), "info") != 0)
             continue;
         *anyInfo = true;
-        if (attribute(c, "url").isEmpty())
+        if (xmpp::attribute(c, "url").isEmpty())
             return c;
     }
     return nullptr;
@@ -249,7 +244,7 @@ void AvatarPublisher::discover(const std::shared_ptr<Operation>& op, Step next)
             for (xmpp_stanza_t* c = query ? xmpp_stanza_get_children(query) : nullptr; c;
                  c = xmpp_stanza_get_next(c)) {
                 if (xmpp_stanza_is_tag(c) && std::strcmp(xmpp_stanza_get_name(c), "feature") == 0 &&
-                    attribute(c, "var") == QLatin1String(VcardConversion))
+                    xmpp::attribute(c, "var") == QLatin1String(VcardConversion))
                     converts = true;
             }
             // A server that does not answer the query is treated as one that does not convert.
@@ -331,9 +326,9 @@ void AvatarPublisher::keepFromMetadata(const std::shared_ptr<Operation>& op, xmp
             keepFromVcard(op, anyInfo);
         return;
     }
-    const QString id = attribute(info, "id").toLower();
+    const QString id = xmpp::attribute(info, "id").toLower();
     bool known = false;
-    const qint64 bytes = attribute(info, "bytes").toLongLong(&known);
+    const qint64 bytes = xmpp::attribute(info, "bytes").toLongLong(&known);
     // Said before it is fetched: a picture too large to keep is not read at all.
     if (known && bytes > accountfiles::MaxSavedAvatarBytes) {
         saveOriginal(op, tooLarge(bytes));

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/Printable.h"
+#include "tilecast-xmpp/Stanza.h"
 
 namespace {
 
@@ -38,12 +39,6 @@ bool debugWanted()
 {
     static const bool wanted = qEnvironmentVariableIsSet("TILECAST_XMPP_DEBUG");
     return wanted;
-}
-
-QString attribute(xmpp_stanza_t* stanza, const char* name)
-{
-    const char* value = xmpp_stanza_get_attribute(stanza, name);
-    return value ? QString::fromUtf8(value) : QString();
 }
 
 // Addresses compare without case except for the resource, as servers treat them.
@@ -241,7 +236,7 @@ void XmppConnection::sendIq(const QByteArray& id, const QString& xml)
         return;
     }
     xmpp_stanza_set_id(stanza, id.constData());
-    m_waiting.insert(id, attribute(stanza, "to"));
+    m_waiting.insert(id, xmpp::attribute(stanza, "to"));
     queue(stanza);
     xmpp_stanza_release(stanza);
     pump();
@@ -414,7 +409,7 @@ void XmppConnection::handleReply(xmpp_stanza_t* stanza)
     const auto it = m_waiting.constFind(id);
     if (it == m_waiting.constEnd())
         return;
-    const QString from = attribute(stanza, "from");
+    const QString from = xmpp::attribute(stanza, "from");
     if (!isExpectedSender(from, it.value())) {
         if (debugWanted())
             std::fprintf(stderr, "tilecast-xmpp: ignored a reply to %s from %s\n", id.constData(),

@@ -288,7 +288,8 @@ private Q_SLOTS:
         const QList<Theme> all = themes();
         for (const char* window : {"Form1", "Form2", "Form3", "Form4", "Form5"})
             for (int t = 0; t < all.size(); ++t)
-                QTest::addRow("%s, %s", window, all.at(t).name) << QString::fromLatin1(window) << t;
+                QTest::newRow(QByteArray(window).append(", ").append(all.at(t).name).constData())
+                    << QString::fromLatin1(window) << t;
     }
 
     void windowsLookTheSameUnderEveryTheme()
@@ -419,7 +420,12 @@ private Q_SLOTS:
         QTest::addColumn<qreal>("scale");
         for (const char* window : {"Form1", "Form2", "Form4"})
             for (const qreal scale : artwork::renderedScales)
-                QTest::addRow("%s at %gx", window, scale) << QString::fromLatin1(window) << scale;
+                QTest::newRow(QByteArray(window)
+                                  .append(" at ")
+                                  .append(QByteArray::number(scale))
+                                  .append('x')
+                                  .constData())
+                    << QString::fromLatin1(window) << scale;
     }
 
     void scalesKeepBordersAndArtwork()
