@@ -48,7 +48,10 @@ void Window::centreOnScreen()
 
 void Window::belongTo(QWidget& owner)
 {
-    // WM_TRANSIENT_FOR and _NET_WM_STATE_MODAL on X11, the parent toplevel on Wayland.
+    // WM_TRANSIENT_FOR and _NET_WM_STATE_MODAL on X11, the parent toplevel on Wayland. Qt
+    // writes WM_TRANSIENT_FOR only for a dialog, and the type is set before the platform
+    // window is made, which a change of type would make anew.
+    setWindowFlags(windowFlags() | Qt::Dialog);
     owner.winId();
     winId();
     windowHandle()->setTransientParent(owner.windowHandle());

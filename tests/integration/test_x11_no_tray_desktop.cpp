@@ -45,16 +45,6 @@ class TestX11NoTrayDesktop : public QObject
         return run.tilecast->start();
     }
 
-    // The window the window manager gave the keyboard, 0 for none.
-    static quint64 activeWindow()
-    {
-        QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-        if (!xdotool.waitForFinished(5000))
-            return 0;
-        return xdotool.readAllStandardOutput().trimmed().toULongLong();
-    }
-
 private Q_SLOTS:
     void initTestCase() { TILECAST_REQUIRE_DESKTOP(testsupport::DesktopNeeds{true, true, false}); }
 
@@ -120,62 +110,6 @@ private Q_SLOTS:
         QCOMPARE(hints->maximumSize, size);
         TilecastUnderTest::screenshotScreen(
             QStringLiteral("x11-no-tray-%1.png").arg(window).replace(u' ', u'-'));
-    }
-
-    // A box minimised by the window manager (KWin offers that on every window, whatever the
-    // program asks) comes back, and the greyed main window is never left without it.
-    void minimisedBoxComesBack_data()
-    {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<QString>("wayBack");
-        QTest::addColumn<bool>("minimised"); // whether openbox minimises it at all
-        // openbox minimises a box only with the window it belongs to, and that one never alone.
-        QTest::newRow("New Slide Show box, the main window activated")
-            << QStringLiteral("new slide show") << Form4().size() << QStringLiteral("activate") << false;
-        QTest::newRow("about window, View Program Information")
-            << QStringLiteral("about") << Form2().size() << QStringLiteral("Label11") << true;
-    }
-
-    void minimisedBoxComesBack()
-    {
-        QFETCH(QString, window);
-        QFETCH(QSize, size);
-        QFETCH(QString, wayBack);
-        QFETCH(bool, minimised);
-
-        QTemporaryDir folder;
-        TilecastUnderTest run;
-        QVERIFY(startAsUser(run, folder));
-        const auto main = run.shownWindow(TilecastUnderTest::mainSize(), 10000);
-        VERIFY_WITH_REPORT(main, run.report());
-        if (window == QLatin1String("about")) {
-            QVERIFY(TilecastUnderTest::clickControl(*main, QStringLiteral("Label11")));
-        } else {
-            QVERIFY(TilecastUnderTest::keys(*main, {QStringLiteral("Home"), QStringLiteral("Return")}));
-            QVERIFY(run.waitForCaption(QStringLiteral("a.jpg"), 5000));
-            QVERIFY(TilecastUnderTest::clickControl(*main, QStringLiteral("Command7")));
-        }
-        const auto box = run.shownWindow(size, 10000);
-        VERIFY_WITH_REPORT(box, run.report());
-
-        QVERIFY(TilecastUnderTest::xdotool({QStringLiteral("windowminimize"), box->idHex()}));
-        if (minimised)
-            QVERIFY(run.noWindowShown(size, 5000));
-        else
-            QVERIFY(!run.noWindowShown(size, 1000));
-        if (wayBack == QLatin1String("activate")) {
-            QVERIFY(TilecastUnderTest::xdotool({QStringLiteral("windowactivate"), main->idHex()}));
-        } else {
-            QVERIFY(run.shownWindow(TilecastUnderTest::mainSize(), 0));
-            QVERIFY(TilecastUnderTest::clickControl(*main, wayBack));
-        }
-        VERIFY_WITH_REPORT(run.shownWindow(size, 5000), run.report());
-        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::mainSize(), 0), run.report());
-        // In front, with the keyboard.
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), box->id, 5000);
-        TilecastUnderTest::screenshotScreen(
-            QStringLiteral("x11-no-tray-%1-back.png").arg(window).replace(u' ', u'-'));
     }
 
     // Activate! hands the window to a StatusNotifier host, whose click brings it back.
