@@ -1,4 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+
+#include <unistd.h>
+
 #include "editing/Form4.h"
 #include "mainwindow/Form2.h"
 #include "support/TilecastUnderTest.h"
@@ -42,6 +48,62 @@ class TestWindowManagerDesktop : public QObject
         return name.match(QString::fromUtf8(xprop.readAllStandardOutput())).captured(1).toLower();
     }
 
+    // What the screen shows, in its own pixels: KWin's composited output, through its screenshot
+    // interface (a pipe gets the pixels), or else the X screen's.
+    static std::optional<QImage> screen(QString* why)
+    {
+        if (windowManager() != QLatin1String("kwin")) {
+            QProcess import;
+            import.start(QStringLiteral("import"),
+                         {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+            if (!import.waitForFinished(10000)) {
+                *why = QStringLiteral("import did not finish");
+                return std::nullopt;
+            }
+            return QImage::fromData(import.readAllStandardOutput(), "PNG");
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            *why = QStringLiteral("no pipe");
+            return std::nullopt;
+        }
+        QDBusInterface shot(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                            QStringLiteral("org.kde.KWin.ScreenShot2"));
+        const QDBusReply<QVariantMap> reply = shot.call(
+            QStringLiteral("CaptureActiveScreen"), QVariantMap{{QStringLiteral("native-resolution"), true}},
+            QVariant::fromValue(QDBusUnixFileDescriptor(fds[1])));
+        ::close(fds[1]);
+        QByteArray data;
+        char buffer[65536];
+        for (ssize_t n; reply.isValid() && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            data.append(buffer, n);
+        ::close(fds[0]);
+        if (!reply.isValid()) {
+            *why = reply.error().message();
+            return std::nullopt;
+        }
+        const QVariantMap m = reply.value();
+        const QImage image(
+            reinterpret_cast<const uchar*>(data.constData()), m.value(QStringLiteral("width")).toInt(),
+            m.value(QStringLiteral("height")).toInt(), m.value(QStringLiteral("stride")).toInt(),
+            QImage::Format(m.value(QStringLiteral("format")).toInt()));
+        if (image.isNull() || data.size() < qsizetype(image.sizeInBytes())) {
+            *why = QStringLiteral("KWin sent %1 bytes").arg(data.size());
+            return std::nullopt;
+        }
+        return image.copy();
+    }
+
+    // The X screen's width: the screen's own pixels are as many times more as the scale.
+    static int rootWidth()
+    {
+        QProcess xwininfo;
+        xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+        xwininfo.waitForFinished(5000);
+        static const QRegularExpression width(QStringLiteral("Width: (\\d+)"));
+        return width.match(QString::fromUtf8(xwininfo.readAllStandardOutput())).captured(1).toInt();
+    }
+
 private Q_SLOTS:
     void initTestCase() { TILECAST_REQUIRE_DESKTOP(); }
 
@@ -68,6 +130,39 @@ private Q_SLOTS:
         main = run.shownWindow(TilecastUnderTest::mainSize(), 6000);
         VERIFY_WITH_REPORT(main, run.report());
         QCOMPARE(shownName(*main), QStringLiteral("Tilecast"));
+    }
+
+    // On the screen, the main window shows its content: at 150 % on Plasma it once came out black
+    // through XWayland (the kwin_150 run of this test).
+    void mainWindowIsDrawn()
+    {
+        TilecastUnderTest run;
+        QVERIFY(run.startMessenger({QStringLiteral("--account"), QStringLiteral("alice@localhost")}));
+        QVERIFY(run.startTilecast(m_samples));
+        const auto main = run.shownWindow(TilecastUnderTest::mainSize(), 10000);
+        VERIFY_WITH_REPORT(main, run.report());
+        QTest::qWait(1000); // mapped, and painted
+
+        QString why;
+        const std::optional<QImage> shot = screen(&why);
+        QVERIFY2(shot, qPrintable(why));
+        const double scale = double(shot->width()) / rootWidth();
+        const QString dir = qEnvironmentVariable("TILECAST_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            shot->save(dir + QStringLiteral("/%1-x%2-main-window.png").arg(windowManager()).arg(scale));
+        // The middle of the window lies on a light panel; black is what went wrong.
+        const QPoint middle = (QPointF(main->geometry.center()) * scale).toPoint();
+        double light = 0;
+        int pixels = 0;
+        for (int y = middle.y() - 10; y <= middle.y() + 10; ++y) {
+            for (int x = middle.x() - 10; x <= middle.x() + 10; ++x, ++pixels)
+                light += shot->pixelColor(x, y).lightnessF();
+        }
+        QVERIFY2(light / pixels > 0.5, qPrintable(QStringLiteral("lightness %1 at (%2, %3), scale %4")
+                                                      .arg(light / pixels)
+                                                      .arg(middle.x())
+                                                      .arg(middle.y())
+                                                      .arg(scale)));
     }
 
     // KWin offers minimise on every window, whatever the window asks; openbox does so when asked
