@@ -139,9 +139,11 @@ private Q_SLOTS:
         TilecastUnderTest run;
         QVERIFY(run.startMessenger({QStringLiteral("--account"), QStringLiteral("alice@localhost")}));
         QVERIFY(run.startTilecast(m_samples));
-        const auto main = run.shownWindow(TilecastUnderTest::mainSize(), 10000);
-        VERIFY_WITH_REPORT(main, run.report());
+        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::mainSize(), 10000), run.report());
         QTest::qWait(1000); // mapped, and painted
+        // Read again: KWin may place a window after it has mapped it.
+        const auto main = run.shownWindow(TilecastUnderTest::mainSize(), 0);
+        VERIFY_WITH_REPORT(main, run.report());
 
         QString why;
         const std::optional<QImage> shot = screen(&why);
