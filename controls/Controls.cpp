@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/Controls.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -84,6 +85,11 @@ void Label::setUnderline(bool underline)
 void Label::mousePressEvent(QMouseEvent* event)
 {
     m_pressed = event->button() == Qt::LeftButton;
+    // Whoever clicks a caption sees where they point; it keeps its hover look.
+    if (m_focusMarked) {
+        m_focusMarked = false;
+        update();
+    }
     QLabel::mousePressEvent(event);
 }
 
@@ -114,10 +120,21 @@ void Label::keyPressEvent(QKeyEvent* event)
     QLabel::keyPressEvent(event);
 }
 
+void Label::focusInEvent(QFocusEvent* event)
+{
+    // The window coming back (or a menu closing) gives the focus back to whoever had it, and
+    // the mark stays as it was; a click takes it away, anything else (Tab, a shortcut, a
+    // screen reader) shows it.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        m_focusMarked = reason != Qt::MouseFocusReason;
+    QLabel::focusInEvent(event);
+}
+
 void Label::paintEvent(QPaintEvent* event)
 {
     QLabel::paintEvent(event);
-    if (!hasFocus())
+    if (!hasFocus() || !m_focusMarked)
         return;
     // Keyboard users see which caption Space or Enter would click.
     QStyleOptionFocusRect option;

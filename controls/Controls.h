@@ -60,11 +60,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_autoSize;
     bool m_pressed = false;
+    bool m_focusMarked = false; // the focus came from the keyboard, not the pointer
 };
 
 // A single-line text field. It keeps its text exactly as written (a file name

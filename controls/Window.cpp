@@ -2,6 +2,7 @@
 #include "controls/Window.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
@@ -43,6 +44,26 @@ void Window::centreOnScreen()
     QRect frame(QPoint(0, 0), size());
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+}
+
+void Window::belongTo(QWidget& owner)
+{
+    // WM_TRANSIENT_FOR and _NET_WM_STATE_MODAL on X11, the parent toplevel on Wayland. Qt
+    // writes WM_TRANSIENT_FOR only for a dialog, and the type is set before the platform
+    // window is made, which a change of type would make anew.
+    setWindowFlags(windowFlags() | Qt::Dialog);
+    owner.winId();
+    winId();
+    windowHandle()->setTransientParent(owner.windowHandle());
+    setWindowModality(Qt::WindowModal);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+            [this, owner = QPointer<QWidget>(&owner)](QWindow* focused) {
+                if (!owner || !isVisible() || focused != owner->windowHandle())
+                    return;
+                setMinimised(false);
+                raise();
+                activateWindow();
+            });
 }
 
 bool Window::platformReportsMinimised()

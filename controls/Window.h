@@ -21,6 +21,12 @@ public:
     Window(const QString& name, int widthTwips, int heightTwips, Border border);
 
     void centreOnScreen();
+    // Makes this window a box that belongs to `owner` and holds it until it closes: the
+    // window manager keeps it above its owner, minimises and restores the two together (KWin
+    // offers a minimise button on any window) and brings it up when the owner is brought up;
+    // and whenever the owner gets the focus, the box comes back to the front by itself, on a
+    // desktop that does none of that. Before the first show.
+    void belongTo(QWidget& owner);
     // The state the window is in, as far as the program knows it (see keepsAskedState()).
     Qt::WindowStates state() const;
     bool isMinimised() const { return state().testFlag(Qt::WindowMinimized); }

@@ -82,5 +82,8 @@ void startNewSlideShow(Form1& form)
         else
             closeAnswered(*dialog);
     });
+    // Minimised on its own (KWin offers that), the box would leave the greyed main window
+    // with no way back.
+    dialog->belongTo(form);
     dialog->show();
 }

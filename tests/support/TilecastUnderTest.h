@@ -98,6 +98,16 @@ public:
                        keys);
     }
 
+    // The window the window manager gave the keyboard, 0 for none.
+    static quint64 activeWindow()
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        if (!tool.waitForFinished(5000))
+            return 0;
+        return tool.readAllStandardOutput().trimmed().toULongLong();
+    }
+
     static void screenshot(const QString& name, const testsupport::XWindow& window)
     {
         const QString dir = qEnvironmentVariable("TILECAST_SCREENSHOT_DIR");

@@ -429,4 +429,125 @@ QString XWindows::dump(const QList<XWindow>& windows)
     return text;
 }
 
+XManageWatch::XManageWatch() = default;
+
+XManageWatch::~XManageWatch()
+{
+    if (m_xev) {
+        m_xev->kill();
+        m_xev->waitForFinished(1000);
+    }
+}
+
+bool XManageWatch::start(QString* error)
+{
+    // Line-buffered, or xev keeps what it saw in its buffer until it ends.
+    m_xev = std::make_unique<QProcess>();
+    m_xev->start(QStringLiteral("stdbuf"),
+                 {QStringLiteral("-oL"), QStringLiteral("xev"), QStringLiteral("-root"),
+                  QStringLiteral("-event"), QStringLiteral("substructure"), QStringLiteral("-event"),
+                  QStringLiteral("property")});
+    if (!m_xev->waitForStarted(toolTimeoutMs)) {
+        if (error)
+            *error = QStringLiteral("cannot run xev: ") + m_xev->errorString();
+        return false;
+    }
+    // xev says nothing until something happens: a property of our own on the root window
+    // shows that it listens.
+    const QString mark = QStringLiteral("_TILECAST_MANAGE_WATCH");
+    const QDeadlineTimer deadline(toolTimeoutMs);
+    while (!m_pending.contains(mark.toLatin1())) {
+        if (deadline.hasExpired() || m_xev->state() != QProcess::Running) {
+            if (error)
+                *error = QStringLiteral("xev did not start listening: ") +
+                         QString::fromLocal8Bit(m_xev->readAllStandardError());
+            return false;
+        }
+        runTool(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("-f"), mark, QStringLiteral("8s"),
+                 QStringLiteral("-set"), mark, QStringLiteral("1")},
+                nullptr);
+        m_xev->waitForReadyRead(200);
+        m_pending += m_xev->readAllStandardOutput();
+    }
+    runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"), mark}, nullptr);
+    return true;
+}
+
+// xev prints one event a paragraph, e.g.
+//   ReparentNotify event, serial 19, synthetic NO, window 0x50d,
+//       event 0x50d, window 0xc00010, parent 0x20038c,
+// where the first line names the root and the second the window the event is about.
+void XManageWatch::parse()
+{
+    if (m_xev)
+        m_pending += m_xev->readAllStandardOutput();
+    static const QRegularExpression head(
+        QStringLiteral("^(\\w+) event, .*synthetic (YES|NO), window (0x[0-9a-f]+)"));
+    static const QRegularExpression about(
+        QStringLiteral("\\bwindow (0x[0-9a-f]+)(?:, parent (0x[0-9a-f]+))?"));
+    for (;;) {
+        const qsizetype end = m_pending.indexOf("\n\n");
+        if (end < 0)
+            return;
+        const QStringList lines = QString::fromLatin1(m_pending.left(end)).split(u'\n');
+        m_pending.remove(0, end + 2);
+        const QRegularExpressionMatch h = head.match(lines.first());
+        if (!h.hasMatch() || h.captured(2) == QLatin1String("YES") || lines.size() < 2)
+            continue;
+        m_root = h.captured(3).toULongLong(nullptr, 16);
+        const QRegularExpressionMatch a = about.match(lines.at(1));
+        if (!a.hasMatch())
+            continue;
+        const QString type = h.captured(1);
+        const quint64 window = a.captured(1).toULongLong(nullptr, 16);
+        if (type == QLatin1String("ReparentNotify")) {
+            const quint64 parent = a.captured(2).toULongLong(nullptr, 16);
+            if (parent != m_root) {
+                m_clientOfFrame.insert(parent, window);
+                m_events.append({Event::Managed, window});
+                continue;
+            }
+            // Back on the root: let go, whether or not its frame went first.
+            for (auto it = m_clientOfFrame.begin(); it != m_clientOfFrame.end(); ++it) {
+                if (it.value() == window) {
+                    m_clientOfFrame.erase(it);
+                    m_events.append({Event::Released, window});
+                    break;
+                }
+            }
+        } else if (type == QLatin1String("DestroyNotify")) {
+            // Only the frame's end: a frame is also unmapped while its window is minimised.
+            if (m_clientOfFrame.contains(window))
+                m_events.append({Event::Released, m_clientOfFrame.take(window)});
+        }
+    }
+}
+
+QList<XManageWatch::Event> XManageWatch::events()
+{
+    parse();
+    return m_events;
+}
+
+int XManageWatch::indexOf(Event::Kind kind, quint64 client)
+{
+    const QList<Event> all = events();
+    for (int i = 0; i < all.size(); ++i) {
+        if (all.at(i).kind == kind && all.at(i).client == client)
+            return i;
+    }
+    return -1;
+}
+
+QString XManageWatch::dump()
+{
+    QString text;
+    for (const Event& e : events())
+        text += QStringLiteral("%1 0x%2\n")
+                    .arg(e.kind == Event::Managed ? QLatin1String("managed") : QLatin1String("released"))
+                    .arg(e.client, 0, 16);
+    return text;
+}
+
 } // namespace testsupport

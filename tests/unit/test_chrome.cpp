@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "controls/Colours.h"
-#include "controls/Fonts.h"
+#include "controls/Look.h"
 #include "mainwindow/AboutWindow.h"
 #include "mainwindow/Form2.h"
 #include "support/ScreenReader.h"
@@ -20,10 +20,23 @@ class TestChrome : public QObject
         Form1* form = start();
     };
 
+    // Whether the caption is drawn with the focus mark: a ring in the mark's colour along its edge.
+    static bool showsFocusMark(Label* caption)
+    {
+        const QImage image = caption->grab().toImage();
+        const int right = image.width() - 1, bottom = image.height() - 1;
+        for (const QPoint& p : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom),
+                                QPoint(right / 2, 0), QPoint(0, bottom / 2)}) {
+            if (image.pixelColor(p) != colours::selection)
+                return false;
+        }
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
-        useProgramFont(*qApp);
+        useProgramLook(*qApp); // as the program draws, focus mark included
         QApplication::setQuitOnLastWindowClosed(false);
     }
 
@@ -34,9 +47,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("moves");
         QTest::addColumn<QString>("dark");       // the one dark list caption, or empty
         QTest::addColumn<QString>("underlined"); // the one underlined banner link, or empty
+        QTest::addColumn<QString>("framed");     // the one caption with a focus mark, or empty
 
-        auto row = [](const char* name, QStringList moves, const char* dark, const char* underlined) {
-            QTest::newRow(name) << moves << QString::fromLatin1(dark) << QString::fromLatin1(underlined);
+        auto row = [](const char* name, QStringList moves, const char* dark, const char* underlined,
+                      const char* framed = "") {
+            QTest::newRow(name) << moves << QString::fromLatin1(dark) << QString::fromLatin1(underlined)
+                                << QString::fromLatin1(framed);
         };
         const QString l10 = QStringLiteral("Label10"), l11 = QStringLiteral("Label11"),
                       l13 = QStringLiteral("Label13"), l16 = QStringLiteral("Label16"),
@@ -56,6 +72,17 @@ private Q_SLOTS:
         row("the banner rests both groups", {l16, l11, img}, "", "");
         row("the panel and the window do not", {l10, l19, panel, back}, "Label10", "Label19");
         row("a click keeps the look", {l13, QStringLiteral("click Label13")}, "Label13", "");
+        // The focus mark is for the keyboard: a click never shows it, nor does the window's
+        // focus coming back after one.
+        const QString away = QStringLiteral("away"), again = QStringLiteral("again");
+        row("a click, the window away and back", {l13, QStringLiteral("click Label13"), away, again},
+            "Label13", "");
+        row("View Program Information clicked and its window closed",
+            {l11, QStringLiteral("click Label11"), QStringLiteral("close about"), again}, "", "Label11");
+        row("Tab to a caption", {QStringLiteral("tab Label13")}, "", "", "Label13");
+        row("Tab, the window away and back", {QStringLiteral("tab Label11"), away, again}, "", "", "Label11");
+        row("Tab, then a click", {QStringLiteral("tab Label13"), l13, QStringLiteral("click Label13")},
+            "Label13", "");
     }
 
     void hover()
@@ -63,12 +90,46 @@ private Q_SLOTS:
         QFETCH(QStringList, moves);
         QFETCH(QString, dark);
         QFETCH(QString, underlined);
+        QFETCH(QString, framed);
 
         Running run;
         Form1& f = *run.form;
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        // From the window's bare background, which hovers nothing: a move to where the last row
+        // left the pointer would not count as a move.
+        QTest::mouseMove(&f, QPoint(3, 500));
+        // Another program's window, as far as the main window can tell, away from the pointer.
+        QWidget elsewhere;
+        const QRect screen = f.screen()->geometry();
+        elsewhere.setGeometry(QRect(screen.bottomRight() - QPoint(20, 20), QSize(20, 20)));
+        QVERIFY(!elsewhere.geometry().intersects(f.frameGeometry()));
         for (const QString& move : std::as_const(moves)) {
             if (move.startsWith(QStringLiteral("click "))) {
                 QTest::mouseClick(f.findChild<Label*>(move.mid(6)), Qt::LeftButton);
+                continue;
+            }
+            if (move.startsWith(QStringLiteral("tab "))) {
+                QWidget* target = f.findChild<Label*>(move.mid(4));
+                for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), target);
+                continue;
+            }
+            if (move == QStringLiteral("away")) {
+                elsewhere.show();
+                elsewhere.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+                continue;
+            }
+            if (move == QStringLiteral("close about")) {
+                QVERIFY(run.shell.about().window());
+                run.shell.about().window()->close();
+                deleteClosedWindows();
+                continue;
+            }
+            if (move == QStringLiteral("again")) {
+                f.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&f));
                 continue;
             }
             QWidget* target =
@@ -90,6 +151,9 @@ private Q_SLOTS:
             QCOMPARE(caption->isUnderlined(), caption->objectName() == underlined);
             QCOMPARE(caption->textColor(), colours::midGrey);
         }
+        for (Label* caption : {f.Label10, f.Label13, f.Label16, f.Label11, f.Label19})
+            QVERIFY2(showsFocusMark(caption) == (caption->objectName() == framed),
+                     qPrintable(caption->objectName()));
         QCOMPARE(f.cursor().shape(), Qt::ArrowCursor);
         const QString dir = qEnvironmentVariable("TILECAST_SCREENSHOT_DIR");
         if (!dir.isEmpty() && moves.size() == 1)

@@ -555,6 +555,35 @@ private Q_SLOTS:
         }
     }
 
+    // Minimised on its own (KWin offers that on any window), the box comes back whenever its
+    // main window, greyed meanwhile, gets the focus.
+    void dialogComesBackWithTheMainWindow()
+    {
+        Fixture fx;
+        Form1& f = *fx.form;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.Command7->setEnabled(true);
+        f.Command7->click();
+        Form4* dialog = openDialog();
+        QVERIFY(dialog);
+        // What the window manager is told: it belongs to the main window and holds it.
+        QCOMPARE(dialog->windowHandle()->transientParent(), f.windowHandle());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+
+        dialog->setMinimised(true);
+        QTRY_VERIFY(dialog->windowState().testFlag(Qt::WindowMinimized));
+        f.activateWindow();
+        QTRY_VERIFY(!dialog->windowState().testFlag(Qt::WindowMinimized));
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        QVERIFY(!f.isEnabled());
+
+        // Answered, it lets the main window have the focus again.
+        dialog->Command1->click();
+        QTRY_COMPARE(QApplication::activeWindow(), &f);
+    }
+
     // The sign-in watchdog may close the main window while the question is open.
     void dialogOutlivesTheMainWindow()
     {
