@@ -9,12 +9,14 @@ class TestStartupDesktop : public QObject
 
     const QString m_samples = QStringLiteral(TILECAST_SOURCE_DIR "/resources/samples");
 
-    // The window manager let the first window go before it took the second.
+    // The window manager let the first window go before it took the second. Both events are
+    // waited for: xev may report them a while after the windows were seen.
     static void releasedBefore(testsupport::XManageWatch& manage, quint64 first, quint64 second)
     {
         using Event = testsupport::XManageWatch::Event;
-        QTRY_VERIFY2_WITH_TIMEOUT(manage.indexOf(Event::Released, first) >= 0, qPrintable(manage.dump()),
-                                  3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(manage.indexOf(Event::Released, first) >= 0 &&
+                                      manage.indexOf(Event::Managed, second) >= 0,
+                                  qPrintable(manage.dump()), 3000);
         QVERIFY2(manage.indexOf(Event::Released, first) < manage.indexOf(Event::Managed, second),
                  qPrintable(manage.dump()));
     }
