@@ -131,9 +131,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((icon = trayIconWindow()).has_value(), 5000);
         const QString dir = qEnvironmentVariable("TILECAST_SCREENSHOT_DIR");
         if (!dir.isEmpty())
-            QProcess::execute(QStringLiteral("import"),
-                              {QStringLiteral("-window"), QStringLiteral("root"),
-                               QStringLiteral("png:") + dir + QStringLiteral("/tray.png")});
+            testsupport::XWindows::capture(QStringLiteral("root"), dir + QStringLiteral("/tray.png"));
         QVERIFY(TilecastUnderTest::xdotool(
             {QStringLiteral("mousemove"), QStringLiteral("--window"), icon->id,
              QString::number(icon->size.width() / 2), QString::number(icon->size.height() / 2),

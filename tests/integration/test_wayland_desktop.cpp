@@ -72,11 +72,8 @@ std::optional<QPoint> findMainWindow(QString* why)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("screen.png"));
-    if (QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QStringLiteral("png:") + file}) != 0) {
-        *why = QStringLiteral("cannot take a screenshot");
+    if (!testsupport::XWindows::capture(QStringLiteral("root"), file, why))
         return std::nullopt;
-    }
     const QImage screen = QImage(file).convertToFormat(QImage::Format_RGB32);
     const QRect logo(12, 12, 24, 24); // in the banner, clear of every caption
     // Over the window's white, which shows between the logo's tiles.

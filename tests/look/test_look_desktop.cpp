@@ -155,9 +155,11 @@ QImage shoot(const QString& windowId, const QString& name)
 {
     static QTemporaryDir scratch;
     const QString file = scratch.filePath(name);
-    if (QProcess::execute(QStringLiteral("import"),
-                          {QStringLiteral("-window"), windowId, QStringLiteral("png:") + file}) != 0)
+    QString why;
+    if (!testsupport::XWindows::capture(windowId, file, &why)) {
+        qWarning().noquote() << why;
         return {};
+    }
     const QString keep = qEnvironmentVariable("TILECAST_SCREENSHOT_DIR");
     if (!keep.isEmpty()) {
         QFile::remove(keep + u'/' + name);

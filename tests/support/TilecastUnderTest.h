@@ -114,8 +114,7 @@ public:
         if (dir.isEmpty())
             return;
         QTest::qWait(400); // a window just mapped may not have painted yet
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), window.idHex(),
-                                                     QStringLiteral("png:") + dir + QLatin1Char('/') + name});
+        testsupport::XWindows::capture(window.idHex(), dir + QLatin1Char('/') + name);
     }
 
     // The whole screen: window frames and title bars too.
@@ -125,8 +124,7 @@ public:
         if (dir.isEmpty())
             return;
         QTest::qWait(400); // what was just mapped or unmapped has been painted
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QStringLiteral("png:") + dir + QLatin1Char('/') + name});
+        testsupport::XWindows::capture(QStringLiteral("root"), dir + QLatin1Char('/') + name);
     }
 
     QString report() const

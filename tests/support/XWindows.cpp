@@ -312,6 +312,35 @@ QImage XWindowHints::icon(QSize size) const
     return {};
 }
 
+bool XWindows::capture(const QString& windowId, const QString& file, QString* error)
+{
+    constexpr int attempts = 2;
+    constexpr int attemptMs = 20000;
+    for (int attempt = 1;; ++attempt) {
+        QProcess import;
+        import.start(QStringLiteral("import"),
+                     {QStringLiteral("-window"), windowId, QStringLiteral("png:") + file});
+        if (import.waitForFinished(attemptMs)) {
+            if (import.exitStatus() == QProcess::NormalExit && import.exitCode() == 0)
+                return true;
+            if (error)
+                *error = QStringLiteral("import -window %1 failed: %2")
+                             .arg(windowId, QString::fromLocal8Bit(import.readAllStandardError()));
+            return false;
+        }
+        import.kill();
+        import.waitForFinished(1000);
+        if (attempt == attempts) {
+            if (error)
+                *error = QStringLiteral("import -window %1 did not finish within %2 ms, %3 times")
+                             .arg(windowId)
+                             .arg(attemptMs)
+                             .arg(attempts);
+            return false;
+        }
+    }
+}
+
 std::optional<XWindowHints> XWindows::hints(quint64 id, QString* error)
 {
     const QString window = QStringLiteral("0x%1").arg(id, 0, 16);

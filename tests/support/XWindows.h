@@ -99,6 +99,11 @@ public:
 
     // The window's frame hints; nullopt (and the reason) when it cannot be read.
     static std::optional<XWindowHints> hints(quint64 id, QString* error = nullptr);
+
+    // Saves the window ("root" for the whole screen) as it is on the screen, as a PNG file;
+    // false (and the reason) when that fails. ImageMagick's import now and then never ends on
+    // a busy X server: each try is bounded, and one that hangs is made once more.
+    static bool capture(const QString& windowId, const QString& file, QString* error = nullptr);
 };
 
 // Follows, as it happens, when the window manager takes each client window into a frame of
