@@ -27,10 +27,6 @@ void runStartupCheck(Form3& splash, Shell& shell)
         form->close();
         return;
     }
-    // The splash is gone before the main window maps: a window manager that numbers the
-    // windows sharing a title (KWin) would call the main window "Tilecast <2>" for good.
-    // Hidden only, so that closing it, with the main window shown, cannot end the program.
-    splash.hide();
     form->show();
     splash.close();
 }

@@ -9,27 +9,12 @@ class TestStartupDesktop : public QObject
 
     const QString m_samples = QStringLiteral(TILECAST_SOURCE_DIR "/resources/samples");
 
-    // The window manager let the first window go before it took the second. Both events are
-    // waited for: xev may report them a while after the windows were seen.
-    static void releasedBefore(testsupport::XManageWatch& manage, quint64 first, quint64 second)
-    {
-        using Event = testsupport::XManageWatch::Event;
-        QTRY_VERIFY2_WITH_TIMEOUT(manage.indexOf(Event::Released, first) >= 0 &&
-                                      manage.indexOf(Event::Managed, second) >= 0,
-                                  qPrintable(manage.dump()), 3000);
-        QVERIFY2(manage.indexOf(Event::Released, first) < manage.indexOf(Event::Managed, second),
-                 qPrintable(manage.dump()));
-    }
-
 private Q_SLOTS:
     void initTestCase() { TILECAST_REQUIRE_DESKTOP(); }
 
     void signedInStartOpensMainWindow()
     {
         TilecastUnderTest run;
-        testsupport::XManageWatch manage;
-        QString why;
-        QVERIFY2(manage.start(&why), qPrintable(why));
         QVERIFY(run.startMessenger({QStringLiteral("--account"), QStringLiteral("alice@localhost")}));
         QVERIFY(run.startTilecast(m_samples));
 
@@ -43,9 +28,6 @@ private Q_SLOTS:
         QVERIFY2(run.tilecast->elapsedMs() >= 1900, "the splash waits two seconds");
         QVERIFY(run.noWindowShown(TilecastUnderTest::splashSize(), 3000));
         QCOMPARE(main->title, QStringLiteral("Tilecast"));
-        // Both are called "Tilecast": with the splash still on the desktop when the main window
-        // comes, KWin would call that one "Tilecast <2>".
-        releasedBefore(manage, splash->id, main->id);
 
         // What a screen reader finds: every caption, the account and the folder.
         const auto tree = run.waitForCaption(QStringLiteral("alice@localhost"), 5000);
@@ -121,22 +103,16 @@ private Q_SLOTS:
     void signOutWhileRunning()
     {
         TilecastUnderTest run;
-        testsupport::XManageWatch manage;
-        QString why;
-        QVERIFY2(manage.start(&why), qPrintable(why));
         QVERIFY(run.startMessenger({QStringLiteral("--account"), QStringLiteral("bob")}));
         QVERIFY(run.startTilecast(m_samples));
-        const auto main = run.shownWindow(TilecastUnderTest::mainSize(), 10000);
-        VERIFY_WITH_REPORT(main, run.report());
+        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::mainSize(), 10000), run.report());
 
         QVERIFY(StandInProcess::command({QStringLiteral("sign-out")}));
         QElapsedTimer clock;
         clock.start();
-        const auto splash = run.shownWindow(TilecastUnderTest::splashSize(), 3000);
-        VERIFY_WITH_REPORT(splash, run.report());
+        VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::splashSize(), 3000), run.report());
         QVERIFY(run.noWindowShown(TilecastUnderTest::mainSize(), 3000));
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
-        releasedBefore(manage, main->id, splash->id);
 
         QVERIFY(StandInProcess::command({QStringLiteral("sign-in")}));
         VERIFY_WITH_REPORT(run.shownWindow(TilecastUnderTest::mainSize(), 6000), run.report());
