@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMargins>
@@ -10,10 +9,7 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <optional>
-
-class QProcess;
 
 namespace testsupport {
 
@@ -104,47 +100,6 @@ public:
     // false (and the reason) when that fails. ImageMagick's import now and then never ends on
     // a busy X server: each try is bounded, and one that hangs is made once more.
     static bool capture(const QString& windowId, const QString& file, QString* error = nullptr);
-};
-
-// Follows, as it happens, when the window manager takes each client window into a frame of
-// its own (manages it: from then on it counts the window as on the desktop, and KWin, for
-// one, numbers the windows that share a title) and when it lets it go again, through
-// `xev -root` (the root window's substructure events). A reparenting window manager only.
-class XManageWatch
-{
-public:
-    struct Event
-    {
-        enum Kind
-        {
-            Managed,
-            Released,
-        };
-        Kind kind;
-        quint64 client;
-    };
-
-    XManageWatch();
-    ~XManageWatch();
-    XManageWatch(const XManageWatch&) = delete;
-    XManageWatch& operator=(const XManageWatch&) = delete;
-
-    // Starts xev and waits until it listens; false (and the reason) if it does not.
-    bool start(QString* error = nullptr);
-    // Everything seen so far, in the order the X server reported it.
-    QList<Event> events();
-    // The position of a client's first event of this kind in events(), or -1.
-    int indexOf(Event::Kind kind, quint64 client);
-    QString dump();
-
-private:
-    void parse();
-
-    std::unique_ptr<QProcess> m_xev;
-    QByteArray m_pending;
-    quint64 m_root = 0;
-    QHash<quint64, quint64> m_clientOfFrame;
-    QList<Event> m_events;
 };
 
 } // namespace testsupport
